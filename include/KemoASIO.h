@@ -1,0 +1,375 @@
+/*
+ * KemoASIO: record from and play to multichannel audio interfaces.
+ *
+ * The host calls the fourteen ASIO_* functions below, attaches stream buffer
+ * records of its own (Rwbl, one per stereo pair and direction) to a device,
+ * and exchanges audio through the byte ring buffer at the head of each record
+ * (see KemoASIO_RingBuffer.h for the operations on that ring buffer).
+ *
+ * Usable from C and C++. Every argument and result is a 32-bit integer or a
+ * pointer; enumerations travel as 32-bit integers. In C the enumerators are
+ * prefixed constants (KEMO_SRC_MIC, KEMO_DEST_ANALOG12, ...); in C++ they are
+ * scoped enums with the plain names (kemoasio::InputSource::Mic, ...).
+ *
+ * Conventions that hold for every function:
+ *  - No function throws or raises anything; results are return values.
+ *  - 0 is success and -1 failure unless a function says otherwise.
+ *  - Only ASIO_Initialize and ASIO_Terminate check that the library is
+ *    initialised; call ASIO_Initialize first.
+ *  - The functions are called from one host thread at a time: they share the
+ *    log buffer and the device tables.
+ *  - While logging is on (ASIO_SetLogging), every function reports its steps
+ *    and failures as single lines ending in a newline, handed to the host's
+ *    callback on the calling thread. Each line begins with the function's
+ *    name and ": ". Back-end failures name PortAudio's error enumerator, as in
+ *    "ASIO_StartStream: Error -9988 (paBadStreamPtr) calling Pa_StartStream()".
+ *    Record addresses are printed in hexadecimal, eight places wide.
+ */
+#ifndef KEMOASIO_H
+#define KEMOASIO_H
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define KEMOASIO_CALL __cdecl
+#else
+#define KEMOASIO_CALL
+#endif
+
+#if defined(KEMOASIO_BUILDING_LIBRARY) && !defined(_WIN32)
+#define KEMOASIO_API __attribute__((visibility("default")))
+#else
+#define KEMOASIO_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---------------------------------------------------------------------------
+ * Records that cross the interface. Layouts are fixed byte for byte: 32-bit
+ * little-endian integers and no gaps other than the ones named here.
+ * ------------------------------------------------------------------------- */
+
+/*
+ * RingBuffer: the head of every stream buffer record. A byte ring buffer with
+ * one writing end and one reading end; sizes are powers of two so that
+ * wrapping is a mask. Indices run modulo 2 * bufferSize, which tells a full
+ * ring buffer from an empty one without a separate count.
+ */
+typedef struct RingBuffer {
+    int32_t bufferSize;     /* storage size in bytes, a power of two          */
+    int32_t writeIndex;     /* next byte to write, modulo 2 * bufferSize      */
+    int32_t readIndex;      /* next byte to read, modulo 2 * bufferSize       */
+    int32_t bigMask;        /* 2 * bufferSize - 1                             */
+    int32_t smallMask;      /* bufferSize - 1                                 */
+    unsigned char* buffer;  /* the storage, bufferSize bytes, owned by the host */
+} RingBuffer;
+
+/*
+ * Rwbl: the stream buffer record, one per stereo pair and direction.
+ *
+ * 32-bit build (the Windows DLL): exactly 60 bytes, offsets
+ *   0 bufferSize, 4 writeIndex, 8 readIndex, 12 bigMask, 16 smallMask,
+ *   20 buffer, 24..35 host bytes, 36 direction, 40 chans, 44..47 host bytes,
+ *   48 devId, 52 asioStream, 56 flushRequest.
+ * 64-bit builds use the natural layout: buffer is an 8-byte pointer at offset
+ * 24 (after 4 bytes of padding), and every later field moves 8 bytes up
+ *   (direction 44, chans 48, devId 56, asioStream 60, flushRequest 64;
+ *   sizeof 72).
+ *
+ * Input records carry frames of 8 bytes (two signed 32-bit samples, the
+ * pair's first channel first); output records frames of 4 bytes (two signed
+ * 16-bit samples). The host owns the record and its storage; the library
+ * writes only devId, asioStream, flushRequest and its own ring buffer index
+ * (both indices when it honours a flush), and never touches the host bytes.
+ */
+typedef struct Rwbl {
+    RingBuffer ring;
+    unsigned char hostBytes1[12];
+    int32_t direction;      /* StreamDirection: 0 Input, 1 Output             */
+    int32_t chans;          /* ChannelPair carried by the record              */
+    unsigned char hostBytes2[4];
+    int32_t devId;          /* written by the open call                       */
+    int32_t asioStream;     /* pair slot 0..3, written by the open call       */
+    int32_t flushRequest;   /* nonzero: empty the ring buffer at the next pass */
+} Rwbl;
+
+/* One device of GenericDeviceInfo: 4168 bytes. */
+typedef struct GenericDevice {
+    char name[64];                      /* NUL-terminated, at most 63 characters */
+    int32_t maxInputChannels;
+    int32_t maxOutputChannels;
+    char inputChannelNames[32][64];     /* slot c: name of input channel c     */
+    char outputChannelNames[32][64];    /* slot c: name of output channel c    */
+} GenericDevice;
+
+/* Filled by ASIO_GetGenericDeviceInfo: 133,380 bytes on every platform. */
+typedef struct GenericDeviceInfo {
+    int32_t deviceCount;                /* as the back end reports; may exceed 32 */
+    GenericDevice devices[32];          /* block k describes device k (devId k)   */
+} GenericDeviceInfo;
+
+/*
+ * Read by ASIO_OpenGenericAudioStream: 168 bytes on every platform. Channel
+ * numbers are 1-based (number c is the device's channel c - 1); entries 2k
+ * and 2k+1 of a list form stereo pair k. Counts are read as unsigned and may
+ * not exceed their list's size.
+ */
+typedef struct GenericDeviceSetup {
+    int32_t deviceNumber;               /* devId + 1                            */
+    char name[68];                      /* NUL-terminated; printed in a log line */
+    int32_t micCount;                   /* 0..8 */
+    int32_t micChannels[8];
+    int32_t lineCount;                  /* 0..2 */
+    int32_t lineChannels[2];
+    int32_t digitalCount;               /* 0..2; the pair serves input and output */
+    int32_t digitalChannels[2];
+    int32_t analogOutCount;             /* 0..8 */
+    int32_t analogOutChannels[8];
+} GenericDeviceSetup;
+
+/* ---------------------------------------------------------------------------
+ * Selection values. Each travels as a 32-bit signed integer.
+ * ------------------------------------------------------------------------- */
+
+/* InputSource: the src argument of the open functions. */
+#define KEMO_SRC_NONE      0
+#define KEMO_SRC_MIC       1
+#define KEMO_SRC_LINE      2
+#define KEMO_SRC_SPDIF     3
+#define KEMO_SRC_AESEBU    4
+#define KEMO_SRC_DIGITAL   5
+
+/* OutputDestination: the dest argument of the open functions. */
+#define KEMO_DEST_NONE     0
+#define KEMO_DEST_ANALOG12 1
+#define KEMO_DEST_ANALOG14 2
+#define KEMO_DEST_ANALOG16 3
+#define KEMO_DEST_ANALOG18 4
+#define KEMO_DEST_SPDIF    5
+#define KEMO_DEST_AC3      6
+#define KEMO_DEST_AESEBU   7
+#define KEMO_DEST_DIGITAL  8
+
+/* ChannelPair: the chans field of a Rwbl. */
+#define KEMO_CHANS_ANALOG12 0
+#define KEMO_CHANS_ANALOG34 1
+#define KEMO_CHANS_ANALOG56 2
+#define KEMO_CHANS_ANALOG78 3
+#define KEMO_CHANS_SPDIF    4
+#define KEMO_CHANS_AC3      5
+#define KEMO_CHANS_AESEBU   6
+#define KEMO_CHANS_DIGITAL  7
+
+/* StreamDirection: the direction field of a Rwbl. */
+#define KEMO_DIRECTION_INPUT  0   /* device to host */
+#define KEMO_DIRECTION_OUTPUT 1   /* host to device */
+
+/* KnownDeviceId: the devId argument of ASIO_FindKemoDevice and ASIO_OpenKemoAudioStream. */
+#define KEMO_DEVICE_TRAVELER     0  /* MOTU Traveler            */
+#define KEMO_DEVICE_TRAVELER_MK3 1  /* MOTU TravelerMK3         */
+#define KEMO_DEVICE_4PRE         2  /* MOTU 4Pre                */
+#define KEMO_DEVICE_FTU          3  /* M-Audio Fast Track Ultra */
+#define KEMO_DEVICE_USBPRE       4  /* Sound Devices USBPre     */
+#define KEMO_DEVICE_USBPRE2      5  /* Sound Devices USBPre2    */
+
+/* The host's log callback: called once per line; the text is valid until it returns. */
+typedef void (KEMOASIO_CALL *KemoLogCallback)(const char* line);
+
+/* ---------------------------------------------------------------------------
+ * The fourteen functions (ordinals 1..14 in this order on Windows).
+ * ------------------------------------------------------------------------- */
+
+/*
+ * Stops the stream of the record's device at once (queued buffers are dropped).
+ * Returns 0 when stopped, when it was already stopped or the back end cannot
+ * tell, and for a null stream; -1 when the back end's abort fails.
+ * Lines: "ASIO_AbortStream: stream = %8x", then, for a running stream,
+ * "ASIO_AbortStream: device = %s (KEMO))" or "(ASIO))", and on failure
+ * "ASIO_AbortStream: Error %d (%s) calling Pa_AbortStream()".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream);
+
+/*
+ * Detaches the record; closes the device's stream when it was the last record.
+ * Once it returns the library never touches the record again (while the
+ * stream runs, it waits for the callback pass that may still hold it).
+ * Returns 0 when detached; -1 for a null record, a record that was never
+ * attached (devId or asioStream out of range), a device without an open
+ * stream, or a failing back-end close.
+ * Lines: "ASIO_CloseAudioStream (KEMO): %s (stream = %8x)" (or "(ASIO)"),
+ * "ASIO_CloseAudioStream: Error...Device %s not open",
+ * "ASIO_CloseAudioStream: Error %d (%s) closing stream".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream);
+
+/*
+ * devId: a KnownDeviceId. Returns the model's back-end device index, or -1 when
+ * the model is not present or devId is outside 0..5.
+ * Lines: "ASIO_FindKemoDevice: %s Found. Device ID = %d." / "... Not Found. ...",
+ * "ASIO_FindKemoDevice: unknown device ID %d".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId);
+
+/*
+ * Asks the transfer callback to empty the record's ring buffer at its next
+ * pass over it; does not wait. Returns 0; -1 for a null record (no line).
+ * Line: "ASIO_FlushStream: %s (stream = %8x)".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream);
+
+/*
+ * Fills *info with every device's name, channel counts and channel names
+ * (only those bytes; the rest of the record keeps the host's content).
+ * Returns 0; -1 when the back end cannot count its devices (not started).
+ * Lines: "ASIO_GetGenericDeviceInfo: Getting ASIO device information",
+ * "... %d devices present", "... device %d is %s",
+ * "... input channel %d name is %s", "... output channel %d name is %s".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info);
+
+/*
+ * Starts the back end, lists the devices and recognises the known models.
+ * Returns 0 when started or already started; -1 when the back end cannot
+ * count its devices (the back end stays started; call again later); -3 when
+ * the back end cannot start (nothing changed).
+ * Lines: "ASIO_Initialize:", "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: <asctime>",
+ * the device listing ("ASIO_GetKemoDevInfo: ..."),
+ * "ASIO_Initialize: Error initializing PortAudio (%s)",
+ * "ASIO_Initialize: Error getting ASIO device info",
+ * "ASIO_Initialize: Successfully initialized ASIO".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void);
+
+/*
+ * Attaches rwblPtr to a generic device described by *setup, opening the
+ * device's stream (or reopening it when the setting changed).
+ * src: InputSource; dest: OutputDestination. On success *streamOut = rwblPtr;
+ * when the back end refuses the stream *streamOut = NULL; other failures
+ * leave it untouched. Returns 0 or -1. Lines begin "ASIO_OpenGenericAudioStream: ".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest,
+                                                           Rwbl* rwblPtr, Rwbl** streamOut);
+
+/*
+ * Attaches rwblPtr to a known model (devId: KnownDeviceId), opening the
+ * device's stream (or reopening it when the setting changed).
+ * src: InputSource; dest: OutputDestination. *streamOut as for
+ * ASIO_OpenGenericAudioStream. Returns 0 or -1.
+ * Lines begin "ASIO_OpenKemoAudioStream: ".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr,
+                                                        Rwbl** streamOut);
+
+/*
+ * enable nonzero: every later line goes to callback (a NULL callback means
+ * the lines go nowhere). enable 0: no line is formatted at all.
+ * May be called at any time. Returns 0. Writes no line.
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_SetLogging(int enable, KemoLogCallback callback);
+
+/* Writes the line "ASIO_ShowStats: Nothing to show at present" and nothing else. */
+KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void);
+
+/*
+ * Starts the stream of the record's device (all its records).
+ * Returns 0 when started, and for a null stream; -1 when the back end refuses.
+ * Lines: "ASIO_StartStream: stream = %8x", "ASIO_StartStream: device = %s (KEMO)"
+ * (or "(ASIO)"), "ASIO_StartStream: Error %d (%s) calling Pa_StartStream()".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream);
+
+/*
+ * Returns 1 when the stream of the record's device runs, 0 when it does not
+ * (and for a null stream), -1 on a back-end error.
+ * Lines: "ASIO_StreamActive: stream = %8x", "ASIO_StreamActive: device = %s (KEMO))"
+ * (or "(ASIO))"), "ASIO_StreamActive: Error %d (%s) calling Pa_IsStreamActive()".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream);
+
+/*
+ * Stops the back end, which closes any stream still open.
+ * Returns 0 when stopped or not initialised; -1 when the back end reports an
+ * error while stopping (the library then counts as not initialised).
+ * Lines: "ASIO_Terminate: Terminating ASIO operations",
+ * "ASIO_Terminate: Error terminating PortAudio (%s)".
+ */
+KEMOASIO_API int KEMOASIO_CALL ASIO_Terminate(void);
+
+/* Returns "2.36.0.3": the same constant pointer on every call, at any time. Writes no line. */
+KEMOASIO_API const char* KEMOASIO_CALL ASIO_Version(void);
+
+#ifdef __cplusplus
+} /* extern "C" */
+
+namespace kemoasio {
+enum class InputSource : int32_t { None = 0, Mic = 1, Line = 2, Spdif = 3, AesEbu = 4, Digital = 5 };
+enum class OutputDestination : int32_t {
+    None = 0, Analog12 = 1, Analog14 = 2, Analog16 = 3, Analog18 = 4,
+    Spdif = 5, Ac3 = 6, AesEbu = 7, Digital = 8
+};
+enum class ChannelPair : int32_t {
+    Analog12 = 0, Analog34 = 1, Analog56 = 2, Analog78 = 3, Spdif = 4, Ac3 = 5, AesEbu = 6, Digital = 7
+};
+enum class StreamDirection : int32_t { Input = 0, Output = 1 };
+enum class KnownDeviceId : int32_t {
+    Traveler = 0, TravelerMK3 = 1, Pre4 = 2, FastTrackUltra = 3, USBPre = 4, USBPre2 = 5
+};
+} /* namespace kemoasio */
+#endif
+
+/* ---------------------------------------------------------------------------
+ * Layout checks, for C11 and C++ alike.
+ * ------------------------------------------------------------------------- */
+#if defined(__cplusplus)
+#define KEMOASIO_STATIC_ASSERT(c, m) static_assert(c, m)
+#else
+#define KEMOASIO_STATIC_ASSERT(c, m) _Static_assert(c, m)
+#endif
+#include <stddef.h>
+KEMOASIO_STATIC_ASSERT(sizeof(GenericDevice) == 4168, "GenericDevice is 4168 bytes");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDevice, maxInputChannels) == 64, "GenericDevice layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDevice, maxOutputChannels) == 68, "GenericDevice layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDevice, inputChannelNames) == 72, "GenericDevice layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDevice, outputChannelNames) == 2120, "GenericDevice layout");
+KEMOASIO_STATIC_ASSERT(sizeof(GenericDeviceInfo) == 133380, "GenericDeviceInfo is 133,380 bytes");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceInfo, devices) == 4, "GenericDeviceInfo layout");
+KEMOASIO_STATIC_ASSERT(sizeof(GenericDeviceSetup) == 168, "GenericDeviceSetup is 168 bytes");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, name) == 4, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, micCount) == 72, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, micChannels) == 76, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, lineCount) == 108, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, lineChannels) == 112, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, digitalCount) == 120, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, digitalChannels) == 124, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, analogOutCount) == 132, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(GenericDeviceSetup, analogOutChannels) == 136, "GenericDeviceSetup layout");
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, bufferSize) == 0, "RingBuffer layout");
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, writeIndex) == 4, "RingBuffer layout");
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, readIndex) == 8, "RingBuffer layout");
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, bigMask) == 12, "RingBuffer layout");
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, smallMask) == 16, "RingBuffer layout");
+#if UINTPTR_MAX == 0xFFFFFFFFu
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, buffer) == 20, "RingBuffer layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(sizeof(RingBuffer) == 24, "RingBuffer is 24 bytes (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, hostBytes1) == 24, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, direction) == 36, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, chans) == 40, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, hostBytes2) == 44, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, devId) == 48, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, asioStream) == 52, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, flushRequest) == 56, "Rwbl layout (32-bit)");
+KEMOASIO_STATIC_ASSERT(sizeof(Rwbl) == 60, "Rwbl is 60 bytes (32-bit)");
+#elif UINTPTR_MAX == 0xFFFFFFFFFFFFFFFFu
+KEMOASIO_STATIC_ASSERT(offsetof(RingBuffer, buffer) == 24, "RingBuffer layout (64-bit)");
+KEMOASIO_STATIC_ASSERT(sizeof(RingBuffer) == 32, "RingBuffer is 32 bytes (64-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, direction) == 44, "Rwbl layout (64-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, chans) == 48, "Rwbl layout (64-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, devId) == 56, "Rwbl layout (64-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, asioStream) == 60, "Rwbl layout (64-bit)");
+KEMOASIO_STATIC_ASSERT(offsetof(Rwbl, flushRequest) == 64, "Rwbl layout (64-bit)");
+KEMOASIO_STATIC_ASSERT(sizeof(Rwbl) == 72, "Rwbl is 72 bytes (64-bit)");
+#endif
+
+#endif /* KEMOASIO_H */

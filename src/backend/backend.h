@@ -1,0 +1,60 @@
+// The library's only door to audio. Every call keeps the meaning and the
+// PortAudio error codes of the PortAudio call it is named after; which
+// driver answers (PortAudio, or the virtual drivers when the environment
+// variable KEMOASIO_VIRTUAL_DRIVERS names a description file) is decided
+// each time the back end starts and is invisible above this layer.
+//
+// What callers have checked: nothing. What every driver checks itself: the
+// state (paNotInitialized before initialize), null handles (paBadStreamPtr),
+// device indices, channel counts and selectors (paInvalidChannelCount).
+#pragma once
+
+#include <portaudio.h>
+
+namespace kemo::backend {
+
+// Field for field the layout of PortAudio's PaAsioStreamInfo (pa_asio.h), so
+// a PortAudio built with the ASIO host API takes it as it is. Drivers without
+// that host API honour the selectors themselves.
+struct AsioStreamInfo {
+    unsigned long size;           // sizeof(AsioStreamInfo)
+    PaHostApiTypeId hostApiType;  // paASIO
+    unsigned long version;        // 1
+    unsigned long flags;          // kAsioUseChannelSelectors
+    int* channelSelectors;        // channelCount 0-based device channels
+};
+inline constexpr unsigned long kAsioUseChannelSelectors = 0x01;  // paAsioUseChannelSelectors
+inline constexpr unsigned long kAsioStreamInfoVersion = 1;
+
+// Starts are counted; each needs one terminate. The last terminate closes
+// every stream still open.
+PaError initialize();
+PaError terminate();
+
+// Device count, or a negative error code (paNotInitialized before initialize).
+PaDeviceIndex deviceCount();
+// nullptr for an index outside the device list or before initialize.
+const PaDeviceInfo* deviceInfo(PaDeviceIndex device);
+
+// Channel names, at most 31 characters, owned by the back end and valid
+// until it terminates. On error *name is left untouched.
+PaError inputChannelName(PaDeviceIndex device, int channel, const char** name);
+PaError outputChannelName(PaDeviceIndex device, int channel, const char** name);
+
+// As Pa_OpenStream. Each side's hostApiSpecificStreamInfo, when not null,
+// is an AsioStreamInfo whose selectors name the device channels of the
+// side's channelCount stream channels. The callback receives compact
+// interleaved buffers of exactly those channels.
+PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
+                   double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
+                   PaStreamCallback* callback, void* userData);
+PaError startStream(PaStream* stream);
+// Once abort or close has returned, the callback is never called again for that stream.
+PaError abortStream(PaStream* stream);
+PaError closeStream(PaStream* stream);
+// 1 running, 0 not, negative error.
+PaError isStreamActive(PaStream* stream);
+// 1 stopped, 0 running, negative error.
+PaError isStreamStopped(PaStream* stream);
+
+}  // namespace kemo::backend

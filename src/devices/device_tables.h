@@ -1,0 +1,64 @@
+// The library's fixed device tables: the known-model table, the generic
+// table, and the list of device names the back end reported.
+#pragma once
+#include <portaudio.h>
+
+#include <cstdint>
+
+#include "stream/io_info.h"
+
+namespace kemo {
+
+inline constexpr int kTableSize = 32;
+inline constexpr int kKnownModelCount = 6;
+inline constexpr int kDeviceNameSize = 64;
+
+struct KemoDevInfo {
+    const char* name;         // model name; "" for entries 6..31
+    int32_t streamOpen;       // 1 while the device's stream is open
+    int32_t paDevice;         // back-end device index; -1 = model not present
+    PaStream* paStream;       // the device's one stream; null when none
+    int32_t src;              // InputSource stored by the last open call
+    int32_t dest;             // OutputDestination stored by the last open call
+    int32_t inputSelectors[8];   // 0-based device channels; -1 = empty position
+    int32_t outputSelectors[8];
+    IoInfo ioInfo;
+    int32_t micChannel;       // first channel of each group; -1 = none
+    int32_t lineChannel;
+    int32_t spdifChannel;
+    int32_t aesebuChannel;
+};
+
+struct AsioDevInfo {
+    int32_t streamOpen;
+    PaStream* paStream;
+    int32_t src;
+    int32_t dest;
+    IoInfo ioInfo;
+    int32_t inputSelectors[8];
+    int32_t outputSelectors[8];
+};
+
+struct DeviceListEntry {
+    char name[kDeviceNameSize];  // NUL-terminated, at most 63 characters
+};
+
+// Known-device table; entries 0..5 are the six models (KnownDeviceId).
+// Holds its reset values from load on.
+extern KemoDevInfo kemoDevInfo[kTableSize];
+// Generic-device table, indexed by back-end device index.
+extern AsioDevInfo asioDevInfo[kTableSize];
+// Names of the devices the back end reported; never cleared.
+extern DeviceListEntry deviceList[kTableSize];
+// Devices the back end reported the last time the library asked.
+extern int paDeviceCount;
+// Order of the 4Pre's first inputs: 1 "Mic/Line 1" first, 0 "Mic/Guitar 1" first.
+extern int micLineFirst;
+
+// The reset values: no stream, no device, every selector -1, empty routing block.
+KemoDevInfo resetKemoDevInfo();
+AsioDevInfo resetAsioDevInfo();
+void resetKemoDevInfoTable();  // all 32 entries, without model names
+void resetAsioDevInfoTable();
+
+}  // namespace kemo

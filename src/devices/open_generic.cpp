@@ -1,0 +1,8 @@
+#include "devices/devices.h"
+
+namespace kemo::devices {
+
+// Not built yet.
+int openGenericAudioStream(GenericDeviceSetup*, int, int, Rwbl*, Rwbl**) { return -1; }
+
+}  // namespace kemo::devices

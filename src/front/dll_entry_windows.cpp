@@ -1,0 +1,9 @@
+// The DLL's entry point. Loading sets nothing up and unloading releases
+// nothing (hosts call ASIO_Terminate before unloading); the library has no
+// use for per-thread notifications, so it turns them off.
+#include <windows.h>
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) DisableThreadLibraryCalls(instance);
+    return TRUE;
+}

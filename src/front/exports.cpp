@@ -1,0 +1,85 @@
+// The fourteen exported functions. Each is a thin door: it calls the
+// component that does the work and makes sure nothing is thrown across the
+// C interface (an escaping exception becomes the export's failure result).
+#include "KemoASIO.h"
+#include "devices/devices.h"
+#include "front/log.h"
+#include "front/start_stop.h"
+#include "stream/stream_control.h"
+
+namespace {
+
+constexpr const char* kVersion = "2.36.0.3";
+
+template <typename Fn>
+int guarded(int failure, Fn&& fn) noexcept {
+    try {
+        return fn();
+    } catch (...) {
+        return failure;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream) {
+    return guarded(-1, [&] { return kemo::stream::abortStream(stream); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream) {
+    return guarded(-1, [&] { return kemo::stream::closeAudioStream(stream); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId) {
+    return guarded(-1, [&] { return kemo::devices::findKemoDevice(devId); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream) {
+    return guarded(-1, [&] { return kemo::stream::flushStream(stream); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info) {
+    return guarded(-1, [&] { return kemo::devices::getGenericDeviceInfo(info); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void) {
+    return guarded(-1, [] { return kemo::initializeLibrary(); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest,
+                                                           Rwbl* rwblPtr, Rwbl** streamOut) {
+    return guarded(-1, [&] { return kemo::devices::openGenericAudioStream(setup, src, dest, rwblPtr, streamOut); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr,
+                                                        Rwbl** streamOut) {
+    return guarded(-1, [&] { return kemo::devices::openKemoAudioStream(devId, src, dest, rwblPtr, streamOut); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_SetLogging(int enable, KemoLogCallback callback) {
+    kemo::log::loggingEnabled = enable;
+    kemo::log::logCallback = callback;
+    return 0;
+}
+
+KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void) {
+    kemo::log::write("ASIO_ShowStats: Nothing to show at present\n");
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream) {
+    return guarded(-1, [&] { return kemo::stream::startStream(stream); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream) {
+    return guarded(-1, [&] { return kemo::stream::streamActive(stream); });
+}
+
+KEMOASIO_API int KEMOASIO_CALL ASIO_Terminate(void) {
+    return guarded(-1, [] { return kemo::terminateLibrary(); });
+}
+
+KEMOASIO_API const char* KEMOASIO_CALL ASIO_Version(void) { return kVersion; }
+
+}  // extern "C"

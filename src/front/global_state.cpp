@@ -1,0 +1,8 @@
+#include "front/global_state.h"
+
+namespace kemo {
+
+int initialized = 0;
+ApiMode apiMode = ApiMode::Kemo;
+
+}  // namespace kemo

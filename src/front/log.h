@@ -1,0 +1,33 @@
+// The diagnostic log: one shared 256-byte line buffer handed to the host's
+// callback. Nothing is formatted while logging is off, so callers guard any
+// costly argument (name lookups) with enabled().
+#pragma once
+#include <cinttypes>
+#include <cstdint>
+
+#include "KemoASIO.h"
+
+// Record addresses in log lines: eight places of hexadecimal. On 32-bit
+// builds these expand to exactly "%8x" and "%x"; wider builds print the
+// whole address instead of cutting it.
+#define KEMO_ADDR8 "%8" PRIxPTR
+#define KEMO_ADDR "%" PRIxPTR
+
+namespace kemo::log {
+
+inline constexpr int kLineSize = 256;
+
+extern int loggingEnabled;
+extern KemoLogCallback logCallback;
+extern char logText[kLineSize];
+
+inline bool enabled() { return loggingEnabled != 0; }
+
+// Formats one line into logText (cut at the buffer's end, never past it) and
+// hands it to the callback. Does nothing while logging is off or without a callback.
+void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// The value a record address is printed with (see KEMO_ADDR8).
+inline std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+}  // namespace kemo::log

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Fails unless the shared library defines exactly the fourteen ASIO_* functions.
+set -euo pipefail
+expected="ASIO_AbortStream
+ASIO_CloseAudioStream
+ASIO_FindKemoDevice
+ASIO_FlushStream
+ASIO_GetGenericDeviceInfo
+ASIO_Initialize
+ASIO_OpenGenericAudioStream
+ASIO_OpenKemoAudioStream
+ASIO_SetLogging
+ASIO_ShowStats
+ASIO_StartStream
+ASIO_StreamActive
+ASIO_Terminate
+ASIO_Version"
+actual=$(nm -D --defined-only "$1" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+if [ "$actual" != "$expected" ]; then
+  echo "exported symbols differ:"; diff <(echo "$expected") <(echo "$actual") || true
+  exit 1
+fi
+echo "exactly the fourteen exports"
