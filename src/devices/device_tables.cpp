@@ -1,5 +1,7 @@
 #include "devices/device_tables.h"
 
+#include "devices/known_models.h"
+
 namespace kemo {
 namespace {
 
@@ -10,12 +12,19 @@ constexpr KemoDevInfo kResetKemo = {
 constexpr AsioDevInfo kResetAsio = {
     0, nullptr, 0, 0, IoInfo{}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}};
 
+KemoDevInfo named(int model) {
+    KemoDevInfo entry = kResetKemo;
+    entry.name = kKnownModels[model].name;
+    return entry;
+}
+
 }  // namespace
 
-// Reset values from load on, so that a host asking before ASIO_Initialize
-// learns that no model is present rather than "device 0".
+// Reset values, with the model names, from load on, so that a host asking
+// before ASIO_Initialize learns that the model is not present rather than
+// "device 0".
 KemoDevInfo kemoDevInfo[kTableSize] = {
-    kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo,
+    named(0), named(1), named(2), named(3), named(4), named(5), kResetKemo, kResetKemo,
     kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo,
     kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo,
     kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo};
@@ -29,6 +38,10 @@ AsioDevInfo resetAsioDevInfo() { return kResetAsio; }
 
 void resetKemoDevInfoTable() {
     for (auto& entry : kemoDevInfo) entry = kResetKemo;
+}
+
+void nameKnownModels() {
+    for (int model = 0; model < kKnownModelCount; ++model) kemoDevInfo[model].name = kKnownModels[model].name;
 }
 
 void resetAsioDevInfoTable() {

@@ -44,7 +44,7 @@ struct DeviceListEntry {
 };
 
 // Known-device table; entries 0..5 are the six models (KnownDeviceId).
-// Holds its reset values from load on.
+// Holds its reset values, with the model names, from load on.
 extern KemoDevInfo kemoDevInfo[kTableSize];
 // Generic-device table, indexed by back-end device index.
 extern AsioDevInfo asioDevInfo[kTableSize];
@@ -59,6 +59,7 @@ extern int micLineFirst;
 KemoDevInfo resetKemoDevInfo();
 AsioDevInfo resetAsioDevInfo();
 void resetKemoDevInfoTable();  // all 32 entries, without model names
+void nameKnownModels();        // entries 0..5 take their model's name
 void resetAsioDevInfoTable();
 
 }  // namespace kemo

@@ -1,10 +1,21 @@
-// What the library knows of each of the six models, as data: its name, and
-// what its microphone and analog output groups look like to the open call.
+// What the library knows of each of the six models, as data: its name, what
+// its microphone and analog output groups look like to the open call, and
+// how the detection recognises it and where its channels lie on the driver.
 // Where each model's channels lie on a given machine is found by the
 // detection and stored in the model's kemoDevInfo entry.
 #pragma once
 
 namespace kemo {
+
+// KnownDeviceId values: the index of the model in kKnownModels and in kemoDevInfo.
+enum KnownModelId : int {
+    kTraveler = 0,
+    kTravelerMk3 = 1,
+    kFourPre = 2,
+    kFastTrackUltra = 3,
+    kUsbPre = 4,
+    kUsbPre2 = 5,
+};
 
 struct KnownModel {
     const char* name;               // printed in log lines
@@ -17,5 +28,66 @@ struct KnownModel {
 
 // Indexed by KnownDeviceId.
 extern const KnownModel kKnownModels[6];
+
+// ---------------------------------------------------------------------------
+// Recognition. A rule names a model and the layout of its channel groups,
+// given as offsets from the channel where the model's channels begin on the
+// device (0 for a device of its own; the first prefixed channel when several
+// MOTU interfaces share one driver device).
+
+inline constexpr int kNoGroup = -1;  // the model has no such group
+
+struct ChannelLayout {
+    int mic;
+    int line;
+    int spdif;
+    int aesebu;
+};
+
+// Device (driver) names, compared whole and case-sensitive, in this order.
+inline constexpr const char* kMotuDriverName = "MOTU Audio ASIO";
+
+// How a driver-name rule treats a model that an earlier device already provided.
+enum class Claim {
+    Always,       // a later device replaces an earlier one
+    WhileAbsent,  // taken only while the model is not yet present
+};
+
+struct DriverNameRule {
+    const char* driverName;
+    int model;
+    Claim claim;
+    ChannelLayout layout;
+    const char* logLine;  // written when the rule is taken; nullptr = none
+};
+extern const DriverNameRule kDriverNameRules[4];
+
+// On the MOTU driver: channel name prefixes, tested in this order on each
+// input channel; the first channel with a model's prefix places that model.
+struct MotuPrefixRule {
+    const char* prefix;
+    int model;
+    ChannelLayout layout;
+};
+extern const MotuPrefixRule kMotuPrefixRules[3];
+
+// On the MOTU driver without prefixes: the 4Pre by the exact name of input
+// channel 0, which also tells the order of its first inputs.
+struct MotuChannelZeroRule {
+    const char* channelName;
+    int model;
+    ChannelLayout layout;
+    int micLineFirst;  // value stored in micLineFirst
+    const char* logLine;
+};
+extern const MotuChannelZeroRule kMotuChannelZeroRules[2];
+
+// On the MOTU driver otherwise: the model by the device's input count.
+struct MotuInputCountRule {
+    int inputs;
+    int model;
+    ChannelLayout layout;
+};
+extern const MotuInputCountRule kMotuInputCountRules[7];
 
 }  // namespace kemo

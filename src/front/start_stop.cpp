@@ -1,9 +1,78 @@
 #include "front/start_stop.h"
 
-namespace kemo {
+#include <cstring>
+#include <ctime>
 
-// Not built yet: the library cannot start until device detection exists.
-int initializeLibrary() { return -3; }
-int terminateLibrary() { return -1; }
+#include "KemoASIO.h"
+#include "backend/backend.h"
+#include "devices/device_tables.h"
+#include "devices/devices.h"
+#include "front/global_state.h"
+#include "front/log.h"
+#include "front/names.h"
+
+namespace kemo {
+namespace {
+
+// The local time as asctime renders it, which ends the start line with its
+// newline. A clock or conversion that fails still gives a line that ends
+// in exactly one newline.
+void logStartLine() {
+    if (!log::enabled()) return;
+    const char* timeText = nullptr;
+    const std::time_t now = std::time(nullptr);
+    if (now != static_cast<std::time_t>(-1)) {
+        if (const std::tm* local = std::localtime(&now)) timeText = std::asctime(local);
+    }
+    char line[64];
+    const std::size_t length = timeText != nullptr ? std::strlen(timeText) : 0;
+    if (length == 0 || length >= sizeof line || timeText[length - 1] != '\n' ||
+        std::memchr(timeText, '\n', length - 1) != nullptr) {
+        std::strcpy(line, "unknown time\n");
+    } else {
+        std::memcpy(line, timeText, length + 1);
+    }
+    log::write("ASIO_Initialize: KemoASIO (Rev %s) Started on: %s", ASIO_Version(), line);
+}
+
+}  // namespace
+
+int initializeLibrary() {
+    log::write("ASIO_Initialize:\n");
+    logStartLine();
+    if (initialized != 0) return 0;
+
+    const PaError started = backend::initialize();
+    if (started != paNoError) {
+        if (log::enabled()) log::write("ASIO_Initialize: Error initializing PortAudio (%s)\n", paErrorName(started));
+        // Balances whatever the failed start may have counted; its result tells nothing more.
+        static_cast<void>(backend::terminate());
+        return -3;
+    }
+
+    apiMode = ApiMode::Kemo;
+    resetKemoDevInfoTable();
+    nameKnownModels();
+    // On failure the back end stays started and the library not initialised;
+    // a later ASIO_Initialize starts it again (starts are counted).
+    if (devices::getKemoDevInfo() != 0) {
+        log::write("ASIO_Initialize: Error getting ASIO device info\n");
+        return -1;
+    }
+    resetAsioDevInfoTable();
+    log::write("ASIO_Initialize: Successfully initialized ASIO\n");
+    initialized = 1;
+    return 0;
+}
+
+int terminateLibrary() {
+    log::write("ASIO_Terminate: Terminating ASIO operations\n");
+    if (initialized == 0) return 0;
+    initialized = 0;
+    const PaError stopped = backend::terminate();
+    if (stopped == paNoError) return 0;
+    if (log::enabled()) log::write("ASIO_Terminate: Error terminating PortAudio (%s)\n", paErrorName(stopped));
+    return -1;
+}
 
 }  // namespace kemo

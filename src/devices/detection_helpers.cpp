@@ -1,0 +1,50 @@
+#include "devices/detection_helpers.h"
+
+#include <cstring>
+
+#include "backend/backend.h"
+#include "devices/device_tables.h"
+
+namespace kemo::devices {
+
+void copyBounded(char* slot, std::size_t slotSize, const char* text) {
+    if (slotSize == 0) return;
+    std::size_t length = 0;
+    if (text != nullptr) {
+        while (length + 1 < slotSize && text[length] != '\0') ++length;
+        std::memcpy(slot, text, length);
+    }
+    slot[length] = '\0';
+}
+
+namespace {
+
+const char* orEmpty(PaError result, const char* name) { return result == paNoError && name != nullptr ? name : ""; }
+
+}  // namespace
+
+const char* inputChannelNameOrEmpty(int device, int channel) {
+    const char* name = nullptr;
+    return orEmpty(backend::inputChannelName(device, channel, &name), name);
+}
+
+const char* outputChannelNameOrEmpty(int device, int channel) {
+    const char* name = nullptr;
+    return orEmpty(backend::outputChannelName(device, channel, &name), name);
+}
+
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void placeModel(int model, int device, int firstChannel, const ChannelLayout& layout) {
+    const auto at = [firstChannel](int offset) { return offset == kNoGroup ? -1 : firstChannel + offset; };
+    KemoDevInfo& entry = kemoDevInfo[model];
+    entry.paDevice = device;
+    entry.micChannel = at(layout.mic);
+    entry.lineChannel = at(layout.line);
+    entry.spdifChannel = at(layout.spdif);
+    entry.aesebuChannel = at(layout.aesebu);
+}
+
+}  // namespace kemo::devices
