@@ -1,12 +1,147 @@
+// Starting, querying, aborting, flushing and closing a device's stream
+// through one of its records. The record's devId names the device in the
+// table of the current apiMode: a known device's entry, or a generic one.
 #include "stream/stream_control.h"
 
-namespace kemo::stream {
+#include <atomic>
 
-// Not built yet.
-int startStream(Rwbl*) { return -1; }
-int streamActive(Rwbl*) { return -1; }
-int abortStream(Rwbl*) { return -1; }
-int flushStream(Rwbl*) { return -1; }
-int closeAudioStream(Rwbl*) { return -1; }
+#include "backend/backend.h"
+#include "devices/device_tables.h"
+#include "front/global_state.h"
+#include "front/log.h"
+#include "front/names.h"
+#include "stream/pass_wait.h"
+
+namespace kemo::stream {
+namespace {
+
+constexpr int kSlotCount = 4;
+
+// The parts of a device entry the stream operations use.
+struct Device {
+    int32_t& streamOpen;
+    PaStream*& paStream;
+    IoInfo& ioInfo;
+    const char* name;  // model name, or the back end's device name
+    const char* tag;   // "KEMO" or "ASIO"
+};
+
+Device deviceOf(const Rwbl* stream) {
+    const int devId = stream->devId;
+    if (apiMode == ApiMode::Asio) {
+        AsioDevInfo& e = asioDevInfo[devId];
+        return Device{e.streamOpen, e.paStream, e.ioInfo, deviceList[devId].name, "ASIO"};
+    }
+    KemoDevInfo& e = kemoDevInfo[devId];
+    return Device{e.streamOpen, e.paStream, e.ioInfo, e.name, "KEMO"};
+}
+
+// A record the open calls accepted has a device index and slot in range;
+// anything else would index past the tables, so it is refused untouched.
+bool attachedRecord(const char* exportName, const Rwbl* stream) {
+    if (stream->devId >= 0 && stream->devId < kTableSize && stream->asioStream >= 0 &&
+        stream->asioStream < kSlotCount)
+        return true;
+    log::write("%s: Error...stream " KEMO_ADDR8 " was never attached (devId = %d, asioStream = %d)\n", exportName,
+               log::address(stream), stream->devId, stream->asioStream);
+    return false;
+}
+
+void logError(const char* exportName, PaError err, const char* doing) {
+    if (log::enabled()) log::write("%s: Error %d (%s) %s\n", exportName, err, paErrorName(err), doing);
+}
+
+bool deviceHasNoRecords(const IoInfo& io) {
+    for (int j = 0; j < kSlotCount; ++j)
+        if (io.inStreams[j] != nullptr || io.outStreams[j] != nullptr) return false;
+    return true;
+}
+
+}  // namespace
+
+int startStream(Rwbl* stream) {
+    log::write("ASIO_StartStream: stream = " KEMO_ADDR8 "\n", log::address(stream));
+    if (stream == nullptr) return 0;
+    if (!attachedRecord("ASIO_StartStream", stream)) return -1;
+    const Device d = deviceOf(stream);
+    log::write("ASIO_StartStream: device = %s (%s)\n", d.name, d.tag);
+    const PaError err = backend::startStream(d.paStream);
+    if (err == paNoError) return 0;
+    logError("ASIO_StartStream", err, "calling Pa_StartStream()");
+    return -1;
+}
+
+int streamActive(Rwbl* stream) {
+    log::write("ASIO_StreamActive: stream = " KEMO_ADDR8 "\n", log::address(stream));
+    if (stream == nullptr) return 0;
+    if (!attachedRecord("ASIO_StreamActive", stream)) return -1;
+    const Device d = deviceOf(stream);
+    log::write("ASIO_StreamActive: device = %s (%s))\n", d.name, d.tag);
+    const PaError r = backend::isStreamActive(d.paStream);
+    if (r == 0 || r == 1) return r;
+    logError("ASIO_StreamActive", r, "calling Pa_IsStreamActive()");
+    return -1;
+}
+
+int abortStream(Rwbl* stream) {
+    log::write("ASIO_AbortStream: stream = " KEMO_ADDR8 "\n", log::address(stream));
+    if (stream == nullptr) return 0;
+    if (!attachedRecord("ASIO_AbortStream", stream)) return -1;
+    const Device d = deviceOf(stream);
+    // Stopped already, or no stream the back end knows: nothing to abort.
+    if (backend::isStreamStopped(d.paStream) != 0) return 0;
+    log::write("ASIO_AbortStream: device = %s (%s))\n", d.name, d.tag);
+    const PaError err = backend::abortStream(d.paStream);
+    if (err == paNoError) return 0;
+    logError("ASIO_AbortStream", err, "calling Pa_AbortStream()");
+    return -1;
+}
+
+int flushStream(Rwbl* stream) {
+    if (stream == nullptr) return -1;
+    if (!attachedRecord("ASIO_FlushStream", stream)) return -1;
+    const Device d = deviceOf(stream);
+    log::write("ASIO_FlushStream: %s (stream = " KEMO_ADDR8 ")\n", d.name, log::address(stream));
+    // The transfer callback empties the ring buffer at its next pass and clears the flag.
+    std::atomic_ref<int32_t>(stream->flushRequest).store(1, std::memory_order_release);
+    return 0;
+}
+
+int closeAudioStream(Rwbl* stream) {
+    if (stream == nullptr) {
+        log::write("ASIO_CloseAudioStream: Error...null stream\n");
+        return -1;
+    }
+    if (!attachedRecord("ASIO_CloseAudioStream", stream)) return -1;
+    const Device d = deviceOf(stream);
+    log::write("ASIO_CloseAudioStream (%s): %s (stream = " KEMO_ADDR8 ")\n", d.tag, d.name, log::address(stream));
+    if (d.streamOpen == 0 || d.paStream == nullptr) {
+        log::write("ASIO_CloseAudioStream: Error...Device %s not open\n", d.name);
+        return -1;
+    }
+
+    // Detach the record, but only from a slot that still holds it: a record
+    // closed twice must not detach another that took its slot meanwhile.
+    Rwbl*& slot = stream->direction == KEMO_DIRECTION_INPUT ? d.ioInfo.inStreams[stream->asioStream]
+                                                            : d.ioInfo.outStreams[stream->asioStream];
+    const bool held = slot == stream;
+    if (held) std::atomic_ref<Rwbl*>(slot).store(nullptr, std::memory_order_release);
+
+    if (!deviceHasNoRecords(d.ioInfo)) {
+        // The stream goes on for the other records. A pass that loaded the
+        // record before the slot was cleared may still be working on it;
+        // wait for it so the host may free the record once this returns.
+        if (held && backend::isStreamActive(d.paStream) == 1) waitForPassToFinish(d.ioInfo);
+        return 0;
+    }
+
+    // Last record: closing the stream ends its callback for good.
+    const PaError err = backend::closeStream(d.paStream);
+    d.streamOpen = 0;
+    d.paStream = nullptr;
+    if (err == paNoError) return 0;
+    logError("ASIO_CloseAudioStream", err, "closing stream");
+    return -1;
+}
 
 }  // namespace kemo::stream
