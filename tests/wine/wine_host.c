@@ -1,0 +1,402 @@
+/*
+ * A 32-bit Windows host for KemoASIO.dll, run under Wine by CTest.
+ *
+ * It does what a real host does: loads the DLL with LoadLibrary, looks the
+ * functions up with GetProcAddress and calls them through cdecl function
+ * pointers, with records laid out by its own compiler. Each check below is
+ * one named entry of the table at the end; add a case by writing a function
+ * and a line in that table.
+ *
+ *   wine_host.exe [--list] [check name ...]
+ *
+ * Without names every check runs. The DLL is loaded from the program's own
+ * folder, as Windows finds a host's DLLs.
+ */
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "KemoASIO.h"
+
+/* ---------------------------------------------------------------------------
+ * The fourteen functions, in ordinal order, with their cdecl types.
+ * ------------------------------------------------------------------------- */
+
+typedef int(__cdecl* AbortStreamFn)(Rwbl*);
+typedef int(__cdecl* CloseAudioStreamFn)(Rwbl*);
+typedef int(__cdecl* FindKemoDeviceFn)(int);
+typedef int(__cdecl* FlushStreamFn)(Rwbl*);
+typedef int(__cdecl* GetGenericDeviceInfoFn)(GenericDeviceInfo*);
+typedef int(__cdecl* InitializeFn)(void);
+typedef int(__cdecl* OpenGenericAudioStreamFn)(GenericDeviceSetup*, int, int, Rwbl*, Rwbl**);
+typedef int(__cdecl* OpenKemoAudioStreamFn)(int, int, int, Rwbl*, Rwbl**);
+typedef int(__cdecl* SetLoggingFn)(int, KemoLogCallback);
+typedef void(__cdecl* ShowStatsFn)(void);
+typedef int(__cdecl* StartStreamFn)(Rwbl*);
+typedef int(__cdecl* StreamActiveFn)(Rwbl*);
+typedef int(__cdecl* TerminateFn)(void);
+typedef const char*(__cdecl* VersionFn)(void);
+
+#define EXPORT_COUNT 14
+
+static const char* const kExportNames[EXPORT_COUNT] = {
+    "ASIO_AbortStream",          "ASIO_CloseAudioStream",       "ASIO_FindKemoDevice",
+    "ASIO_FlushStream",          "ASIO_GetGenericDeviceInfo",   "ASIO_Initialize",
+    "ASIO_OpenGenericAudioStream", "ASIO_OpenKemoAudioStream",  "ASIO_SetLogging",
+    "ASIO_ShowStats",            "ASIO_StartStream",            "ASIO_StreamActive",
+    "ASIO_Terminate",            "ASIO_Version",
+};
+
+/* Number of 32-bit arguments of each export, in the same order. */
+static const int kExportArgs[EXPORT_COUNT] = {1, 1, 1, 1, 1, 0, 5, 5, 2, 0, 1, 1, 0, 0};
+
+static struct {
+    AbortStreamFn abortStream;
+    CloseAudioStreamFn closeAudioStream;
+    FindKemoDeviceFn findKemoDevice;
+    FlushStreamFn flushStream;
+    GetGenericDeviceInfoFn getGenericDeviceInfo;
+    InitializeFn initialize;
+    OpenGenericAudioStreamFn openGenericAudioStream;
+    OpenKemoAudioStreamFn openKemoAudioStream;
+    SetLoggingFn setLogging;
+    ShowStatsFn showStats;
+    StartStreamFn startStream;
+    StreamActiveFn streamActive;
+    TerminateFn terminate;
+    VersionFn version;
+} api;
+
+static HMODULE dll;
+
+/* FARPROC to a typed pointer, through the one function type GCC lets
+ * every function pointer convert to without a warning. */
+#define AS(type, proc) ((type)(void (*)(void))(proc))
+
+static FARPROC byName(const char* name) { return GetProcAddress(dll, name); }
+static FARPROC byOrdinal(int ordinal) { return GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)); }
+
+static int loadLibrary(void) {
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(NULL, path, MAX_PATH);
+    char* slash = n ? strrchr(path, '\\') : NULL;
+    if (!slash || (size_t)(slash - path) + sizeof "\\KemoASIO.dll" > sizeof path) return 0;
+    strcpy(slash, "\\KemoASIO.dll");
+    dll = LoadLibraryA(path);
+    if (!dll) {
+        printf("LoadLibrary(%s) failed: error %lu\n", path, (unsigned long)GetLastError());
+        return 0;
+    }
+    api.abortStream = AS(AbortStreamFn, byName("ASIO_AbortStream"));
+    api.closeAudioStream = AS(CloseAudioStreamFn, byName("ASIO_CloseAudioStream"));
+    api.findKemoDevice = AS(FindKemoDeviceFn, byName("ASIO_FindKemoDevice"));
+    api.flushStream = AS(FlushStreamFn, byName("ASIO_FlushStream"));
+    api.getGenericDeviceInfo = AS(GetGenericDeviceInfoFn, byName("ASIO_GetGenericDeviceInfo"));
+    api.initialize = AS(InitializeFn, byName("ASIO_Initialize"));
+    api.openGenericAudioStream = AS(OpenGenericAudioStreamFn, byName("ASIO_OpenGenericAudioStream"));
+    api.openKemoAudioStream = AS(OpenKemoAudioStreamFn, byName("ASIO_OpenKemoAudioStream"));
+    api.setLogging = AS(SetLoggingFn, byName("ASIO_SetLogging"));
+    api.showStats = AS(ShowStatsFn, byName("ASIO_ShowStats"));
+    api.startStream = AS(StartStreamFn, byName("ASIO_StartStream"));
+    api.streamActive = AS(StreamActiveFn, byName("ASIO_StreamActive"));
+    api.terminate = AS(TerminateFn, byName("ASIO_Terminate"));
+    api.version = AS(VersionFn, byName("ASIO_Version"));
+    return 1;
+}
+
+/* ---------------------------------------------------------------------------
+ * Reporting.
+ * ------------------------------------------------------------------------- */
+
+static int checkFailures;
+
+static void fail(int line, const char* format, ...) __attribute__((format(printf, 2, 3)));
+static void fail(int line, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    printf("    line %d: ", line);
+    vprintf(format, args);
+    printf("\n");
+    va_end(args);
+    ++checkFailures;
+}
+
+#define EXPECT(cond, ...)                               \
+    do {                                                \
+        if (!(cond)) fail(__LINE__, __VA_ARGS__);       \
+    } while (0)
+#define EXPECT_INT(actual, expected)                                                            \
+    do {                                                                                        \
+        long long a_ = (long long)(actual), e_ = (long long)(expected);                         \
+        if (a_ != e_) fail(__LINE__, "%s is %lld, expected %lld", #actual, a_, e_);             \
+    } while (0)
+#define EXPECT_STR(actual, expected)                                                            \
+    do {                                                                                        \
+        const char *a_ = (actual), *e_ = (expected);                                            \
+        if (!a_ || strcmp(a_, e_) != 0)                                                         \
+            fail(__LINE__, "%s is \"%s\", expected \"%s\"", #actual, a_ ? a_ : "(null)", e_);   \
+    } while (0)
+
+/* ---------------------------------------------------------------------------
+ * Log capture through a cdecl callback.
+ * ------------------------------------------------------------------------- */
+
+#define MAX_LINES 256
+static char logLines[MAX_LINES][256];
+static int logCount;
+
+static void __cdecl captureLine(const char* line) {
+    if (logCount < MAX_LINES) {
+        strncpy(logLines[logCount], line, sizeof logLines[0] - 1);
+        logLines[logCount][sizeof logLines[0] - 1] = '\0';
+    }
+    ++logCount;
+}
+
+static void startCapture(void) {
+    logCount = 0;
+    EXPECT_INT(api.setLogging(1, captureLine), 0);
+}
+
+static void stopCapture(void) { EXPECT_INT(api.setLogging(0, NULL), 0); }
+
+/* ---------------------------------------------------------------------------
+ * The loaded image's PE headers.
+ * ------------------------------------------------------------------------- */
+
+static const unsigned char* imageBase(void) { return (const unsigned char*)dll; }
+
+static const IMAGE_NT_HEADERS32* ntHeaders(void) {
+    const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)(const void*)imageBase();
+    return (const IMAGE_NT_HEADERS32*)(const void*)(imageBase() + dos->e_lfanew);
+}
+
+static const IMAGE_SECTION_HEADER* sectionOf(const void* p) {
+    const IMAGE_NT_HEADERS32* nt = ntHeaders();
+    const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
+    uintptr_t rva = (uintptr_t)p - (uintptr_t)imageBase();
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s) {
+        if (rva >= s->VirtualAddress && rva < s->VirtualAddress + s->Misc.VirtualSize) return s;
+    }
+    return NULL;
+}
+
+/* ---------------------------------------------------------------------------
+ * Calling with the stack pointer watched: pushes the arguments, calls, and
+ * reports how far the stack pointer moved. A cdecl function leaves its
+ * arguments for the caller to remove (-4 bytes per argument); a stdcall one
+ * would have removed them itself (0).
+ * ------------------------------------------------------------------------- */
+
+static int callWatchingStack(FARPROC fn, const uint32_t* args, int count, int* moved) {
+    int result, delta;
+    __asm__ volatile(
+        "movl %%esp, %%esi\n\t"
+        "movl %[count], %%ecx\n"
+        "1:\n\t"
+        "testl %%ecx, %%ecx\n\t"
+        "jz 2f\n\t"
+        "decl %%ecx\n\t"
+        "pushl (%%edi,%%ecx,4)\n\t"
+        "jmp 1b\n"
+        "2:\n\t"
+        "call *%%ebx\n\t"
+        "movl %%esp, %%ecx\n\t"
+        "subl %%esi, %%ecx\n\t"
+        "movl %%esi, %%esp\n\t"
+        : "=a"(result), "=c"(delta)
+        : "b"(fn), "D"(args), [count] "r"(count)
+        : "edx", "esi", "memory", "cc");
+    *moved = delta;
+    return result;
+}
+
+/* ---------------------------------------------------------------------------
+ * The checks.
+ * ------------------------------------------------------------------------- */
+
+/* Every export by name and by ordinal, the same address both ways, and
+ * nothing at the ordinals around them. */
+static void checkExportsByNameAndOrdinal(void) {
+    for (int k = 1; k <= EXPORT_COUNT; ++k) {
+        FARPROC named = byName(kExportNames[k - 1]);
+        FARPROC numbered = byOrdinal(k);
+        EXPECT(named != NULL, "%s not found by name", kExportNames[k - 1]);
+        EXPECT(numbered != NULL, "ordinal %d not found", k);
+        EXPECT(named == numbered, "%s and ordinal %d differ", kExportNames[k - 1], k);
+    }
+    EXPECT(byOrdinal(EXPORT_COUNT + 1) == NULL, "ordinal %d exists", EXPORT_COUNT + 1);
+    EXPECT(byName("DllMain") == NULL, "DllMain is exported");
+    EXPECT(byName("_ASIO_Version") == NULL && byName("ASIO_Version@0") == NULL, "decorated names exported");
+}
+
+/* The export directory itself: ordinal base 1, exactly fourteen entries, and
+ * the name table in ordinal order, so ordinal k is the k-th name. */
+static void checkExportDirectory(void) {
+    const IMAGE_DATA_DIRECTORY* dirEntry = &ntHeaders()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    EXPECT(dirEntry->VirtualAddress != 0, "no export directory");
+    if (dirEntry->VirtualAddress == 0) return;
+    const IMAGE_EXPORT_DIRECTORY* dir = (const IMAGE_EXPORT_DIRECTORY*)(const void*)(imageBase() + dirEntry->VirtualAddress);
+    EXPECT_STR((const char*)(imageBase() + dir->Name), "KemoASIO.dll");
+    EXPECT_INT(dir->Base, 1);
+    EXPECT_INT(dir->NumberOfFunctions, EXPORT_COUNT);
+    EXPECT_INT(dir->NumberOfNames, EXPORT_COUNT);
+    if (dir->NumberOfNames != EXPORT_COUNT || dir->NumberOfFunctions != EXPORT_COUNT) return;
+    const DWORD* names = (const DWORD*)(const void*)(imageBase() + dir->AddressOfNames);
+    const WORD* ordinals = (const WORD*)(const void*)(imageBase() + dir->AddressOfNameOrdinals);
+    const DWORD* functions = (const DWORD*)(const void*)(imageBase() + dir->AddressOfFunctions);
+    for (int i = 0; i < EXPORT_COUNT; ++i) {
+        EXPECT_STR((const char*)(imageBase() + names[i]), kExportNames[i]);
+        EXPECT(ordinals[i] == i, "name %d (%s) has ordinal %d, expected %d", i,
+               (const char*)(imageBase() + names[i]), ordinals[i] + 1, i + 1);
+        /* Code in the image, not a forwarder string inside the export directory. */
+        const IMAGE_SECTION_HEADER* s = sectionOf(imageBase() + functions[i]);
+        EXPECT(s && (s->Characteristics & IMAGE_SCN_MEM_EXECUTE), "ordinal %d does not point at code", i + 1);
+    }
+}
+
+/* The records as this 32-bit host lays them out. The header checks the same
+ * at compile time; this states the numbers a host written in another
+ * language relies on. */
+static void checkRecordLayouts(void) {
+    EXPECT_INT(sizeof(void*), 4);
+    EXPECT_INT(sizeof(Rwbl), 60);
+    EXPECT_INT(offsetof(Rwbl, ring.bufferSize), 0);
+    EXPECT_INT(offsetof(Rwbl, ring.writeIndex), 4);
+    EXPECT_INT(offsetof(Rwbl, ring.readIndex), 8);
+    EXPECT_INT(offsetof(Rwbl, ring.bigMask), 12);
+    EXPECT_INT(offsetof(Rwbl, ring.smallMask), 16);
+    EXPECT_INT(offsetof(Rwbl, ring.buffer), 20);
+    EXPECT_INT(offsetof(Rwbl, direction), 36);
+    EXPECT_INT(offsetof(Rwbl, chans), 40);
+    EXPECT_INT(offsetof(Rwbl, devId), 48);
+    EXPECT_INT(offsetof(Rwbl, asioStream), 52);
+    EXPECT_INT(offsetof(Rwbl, flushRequest), 56);
+    EXPECT_INT(sizeof(GenericDeviceInfo), 133380);
+    EXPECT_INT(offsetof(GenericDeviceInfo, devices[1]), 4 + 4168);
+    EXPECT_INT(offsetof(GenericDeviceInfo, devices[0].outputChannelNames[31]), 4 + 2120 + 31 * 64);
+    EXPECT_INT(sizeof(GenericDeviceSetup), 168);
+    EXPECT_INT(offsetof(GenericDeviceSetup, analogOutChannels[7]), 164);
+}
+
+/* Every call goes through a cdecl pointer; here the stack pointer is watched
+ * across the calls that are safe on an idle library, with the argument
+ * counts of the interface. */
+static void checkCdeclStackDiscipline(void) {
+    Rwbl record;
+    memset(&record, 0, sizeof record);
+    Rwbl* untouched = (Rwbl*)(uintptr_t)0x5A5A5A5Au;
+    struct {
+        int ordinal;
+        uint32_t args[5];
+        int expected;
+    } calls[] = {
+        {9, {0, 0}, 0},                                               /* ASIO_SetLogging(0, NULL) */
+        {3, {6}, -1},                                                 /* ASIO_FindKemoDevice(6) */
+        {4, {0}, -1},                                                 /* ASIO_FlushStream(NULL) */
+        {8, {6, 0, 0, (uint32_t)(uintptr_t)&record, (uint32_t)(uintptr_t)&untouched}, -1}, /* unknown model */
+    };
+    for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
+        int k = calls[i].ordinal, moved = 0;
+        int result = callWatchingStack(byOrdinal(k), calls[i].args, kExportArgs[k - 1], &moved);
+        EXPECT(result == calls[i].expected, "%s returned %d, expected %d", kExportNames[k - 1], result,
+               calls[i].expected);
+        EXPECT(moved == -4 * kExportArgs[k - 1], "%s moved the stack pointer by %d, a caller-cleans call by %d",
+               kExportNames[k - 1], moved, -4 * kExportArgs[k - 1]);
+    }
+    EXPECT(untouched == (Rwbl*)(uintptr_t)0x5A5A5A5Au, "a refused open wrote *streamOut");
+}
+
+/* "2.36.0.3", the same pointer on every call, a constant inside the DLL. */
+static void checkVersion(void) {
+    const char* first = api.version();
+    EXPECT_STR(first, "2.36.0.3");
+    EXPECT(api.version() == first, "ASIO_Version returned a different pointer the second time");
+    const IMAGE_SECTION_HEADER* s = sectionOf(first);
+    EXPECT(s != NULL, "the version text is not inside the DLL's image");
+    EXPECT(s && !(s->Characteristics & IMAGE_SCN_MEM_WRITE), "the version text lies in a writable section");
+    startCapture();
+    (void)api.version();
+    stopCapture();
+    EXPECT_INT(logCount, 0);
+}
+
+/* Log lines reach a cdecl callback; ASIO_SetLogging(0, ...) silences them. */
+static void checkLogging(void) {
+    startCapture();
+    api.showStats();
+    EXPECT_INT(logCount, 1);
+    EXPECT_STR(logLines[0], "ASIO_ShowStats: Nothing to show at present\n");
+
+    logCount = 0;
+    EXPECT_INT(api.setLogging(0, captureLine), 0);
+    api.showStats();
+    EXPECT_INT(logCount, 0);
+
+    /* Logging on without a callback: the lines go nowhere. */
+    EXPECT_INT(api.setLogging(1, NULL), 0);
+    api.showStats();
+    EXPECT_INT(logCount, 0);
+    stopCapture();
+}
+
+/* ---------------------------------------------------------------------------
+ * The table of checks and the driver.
+ * ------------------------------------------------------------------------- */
+
+static const struct {
+    const char* name;
+    void (*run)(void);
+} kChecks[] = {
+    {"exports_by_name_and_ordinal", checkExportsByNameAndOrdinal},
+    {"export_directory", checkExportDirectory},
+    {"record_layouts", checkRecordLayouts},
+    {"cdecl_stack_discipline", checkCdeclStackDiscipline},
+    {"version", checkVersion},
+    {"logging", checkLogging},
+};
+
+#define CHECK_COUNT ((int)(sizeof kChecks / sizeof kChecks[0]))
+
+static int selected(const char* name, int argc, char** argv) {
+    if (argc <= 1) return 1;
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], name) == 0) return 1;
+    }
+    return 0;
+}
+
+int main(int argc, char** argv) {
+    setvbuf(stdout, NULL, _IONBF, 0);
+    if (argc == 2 && strcmp(argv[1], "--list") == 0) {
+        for (int i = 0; i < CHECK_COUNT; ++i) printf("%s\n", kChecks[i].name);
+        return 0;
+    }
+    for (int i = 1; i < argc; ++i) {
+        int known = 0;
+        for (int c = 0; c < CHECK_COUNT; ++c) known |= strcmp(argv[i], kChecks[c].name) == 0;
+        if (!known) {
+            printf("unknown check %s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!loadLibrary()) return 1;
+
+    int passed = 0, failed = 0;
+    for (int i = 0; i < CHECK_COUNT; ++i) {
+        if (!selected(kChecks[i].name, argc, argv)) continue;
+        checkFailures = 0;
+        kChecks[i].run();
+        printf("%s %s\n", checkFailures ? "FAIL" : "ok  ", kChecks[i].name);
+        if (checkFailures) ++failed; else ++passed;
+    }
+    api.setLogging(0, NULL);
+    FreeLibrary(dll);
+    printf("wine_host: %d passed, %d failed\n", passed, failed);
+    return failed ? 1 : 0;
+}
