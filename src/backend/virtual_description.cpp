@@ -1,0 +1,202 @@
+#include "backend/virtual_description.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace kemo::backend {
+namespace {
+
+using nlohmann::json;
+
+// A description problem: thrown inside the parser only, caught below.
+struct Problem {
+    std::string text;
+};
+
+[[noreturn]] void fail(const std::string& field, const std::string& what) { throw Problem{field + ": " + what}; }
+
+const char* typeName(const json& value) {
+    switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "a boolean";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    case json::value_t::binary: return "binary data";
+    case json::value_t::discarded: return "nothing";
+    default: return "a number";
+    }
+}
+
+[[noreturn]] void wrongType(const std::string& field, const char* expected, const json& found) {
+    fail(field, std::string("expected ") + expected + ", found " + typeName(found));
+}
+
+// Cuts to at most `limit` bytes without splitting a UTF-8 sequence.
+std::string cutName(const std::string& name, std::size_t limit) {
+    if (name.size() <= limit) return name;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+std::vector<std::string> channelNames(const json& device, const std::string& field, const char* key) {
+    auto it = device.find(key);
+    if (it == device.end()) fail(field + "." + key, "missing");
+    if (!it->is_array()) wrongType(field + "." + key, "an array of channel names", *it);
+    std::vector<std::string> names;
+    names.reserve(it->size());
+    for (std::size_t i = 0; i < it->size(); ++i) {
+        const json& name = (*it)[i];
+        if (!name.is_string()) wrongType(field + "." + key + "[" + std::to_string(i) + "]", "a string", name);
+        names.push_back(cutName(name.get<std::string>(), kMaxChannelName));
+    }
+    return names;
+}
+
+struct SignalName {
+    const char* name;
+    Signal signal;
+};
+constexpr SignalName kSignals[] = {
+    {"counter", Signal::Counter},
+    {"silence", Signal::Silence},
+    {"loopback", Signal::Loopback},
+    {"sine", Signal::Sine},
+};
+
+struct FaultName {
+    const char* name;
+    FaultCall call;
+};
+constexpr FaultName kFaults[] = {
+    {"initialize", FaultCall::Initialize},   {"deviceCount", FaultCall::DeviceCount},
+    {"openStream", FaultCall::OpenStream},   {"startStream", FaultCall::StartStream},
+    {"abortStream", FaultCall::AbortStream}, {"closeStream", FaultCall::CloseStream},
+    {"terminate", FaultCall::Terminate},
+};
+
+VirtualDevice parseDevice(const json& value, const std::string& field) {
+    if (!value.is_object()) wrongType(field, "an object", value);
+    VirtualDevice device;
+
+    auto name = value.find("name");
+    if (name == value.end()) fail(field + ".name", "missing");
+    if (!name->is_string()) wrongType(field + ".name", "a string", *name);
+    device.name = name->get<std::string>();
+
+    device.inputs = channelNames(value, field, "inputs");
+    device.outputs = channelNames(value, field, "outputs");
+
+    if (auto latency = value.find("defaultLowInputLatency"); latency != value.end()) {
+        if (!latency->is_number()) wrongType(field + ".defaultLowInputLatency", "a number of seconds", *latency);
+        double seconds = latency->get<double>();
+        if (!std::isfinite(seconds) || seconds < 0)
+            fail(field + ".defaultLowInputLatency", "must be 0 or more seconds");
+        device.defaultLowInputLatency = seconds;
+    }
+
+    if (auto signal = value.find("signal"); signal != value.end()) {
+        if (!signal->is_string()) wrongType(field + ".signal", "a string", *signal);
+        const std::string text = signal->get<std::string>();
+        bool known = false;
+        for (const auto& s : kSignals) {
+            if (text == s.name) {
+                device.signal = s.signal;
+                known = true;
+            }
+        }
+        if (!known) fail(field + ".signal", "unknown signal \"" + text + "\" (counter, silence, loopback or sine)");
+    }
+    return device;
+}
+
+void parseFaults(const json& value, Description& out) {
+    if (!value.is_object()) wrongType("faults", "an object", value);
+    for (const auto& [key, code] : value.items()) {
+        const FaultName* fault = nullptr;
+        for (const auto& f : kFaults) {
+            if (key == f.name) fault = &f;
+        }
+        // A misspelt call would otherwise silently never fail.
+        if (fault == nullptr) fail("faults." + key, "unknown call");
+        if (!code.is_number_integer()) wrongType("faults." + key, "an integer error code", code);
+        auto number = code.get<long long>();
+        if (number > 0 || number < -2147483647LL) fail("faults." + key, "must be a negative PortAudio error code (or 0)");
+        out.faults[static_cast<std::size_t>(fault->call)] = static_cast<PaError>(number);
+    }
+}
+
+// Line and column (1-based) of a byte offset, for parse errors.
+std::string position(const std::string& text, std::size_t byte) {
+    std::size_t line = 1, column = 1;
+    for (std::size_t i = 0; i < byte && i < text.size(); ++i) {
+        if (text[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+}  // namespace
+
+bool parseDescription(const std::string& text, Description& out, std::string& problem) {
+    try {
+        json root;
+        try {
+            root = json::parse(text);
+        } catch (const json::parse_error& e) {
+            // The parser points one past the offending character.
+            fail("(document)", "not valid JSON at " + position(text, e.byte > 0 ? e.byte - 1 : 0));
+        }
+        if (!root.is_object()) wrongType("(document)", "an object", root);
+
+        Description result;
+        auto devices = root.find("devices");
+        if (devices == root.end()) fail("devices", "missing");
+        if (!devices->is_array()) wrongType("devices", "an array of devices", *devices);
+        result.devices.reserve(devices->size());
+        for (std::size_t i = 0; i < devices->size(); ++i)
+            result.devices.push_back(parseDevice((*devices)[i], "devices[" + std::to_string(i) + "]"));
+
+        if (auto faults = root.find("faults"); faults != root.end()) parseFaults(*faults, result);
+
+        out = std::move(result);
+        return true;
+    } catch (const Problem& p) {
+        problem = p.text;
+    } catch (const std::exception& e) {
+        problem = std::string("(document): ") + e.what();
+    }
+    return false;
+}
+
+bool loadDescription(const char* path, Description& out, std::string& problem) {
+    try {
+        std::ifstream file(path, std::ios::binary);
+        if (!file) {
+            problem = std::string("(file): cannot be opened (") + std::strerror(errno) + ")";
+            return false;
+        }
+        std::ostringstream content;
+        content << file.rdbuf();
+        if (file.bad()) {
+            problem = "(file): cannot be read";
+            return false;
+        }
+        return parseDescription(content.str(), out, problem);
+    } catch (const std::exception& e) {
+        problem = std::string("(file): ") + e.what();
+        return false;
+    }
+}
+
+}  // namespace kemo::backend

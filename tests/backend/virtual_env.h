@@ -1,0 +1,21 @@
+// Points the back end at a virtual driver description for a test's lifetime.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "support/test_env.h"
+
+namespace kemo::test {
+
+class VirtualDrivers {
+public:
+    explicit VirtualDrivers(const std::string& json)
+        : file_(std::make_unique<TempFile>(json)), env_("KEMOASIO_VIRTUAL_DRIVERS", file_->path()) {}
+    const std::string& path() const { return file_->path(); }
+
+private:
+    std::unique_ptr<TempFile> file_;
+    ScopedEnv env_;
+};
+
+}  // namespace kemo::test
