@@ -17,20 +17,16 @@ void copyBounded(char* slot, std::size_t slotSize, const char* text) {
     slot[length] = '\0';
 }
 
-namespace {
-
-const char* orEmpty(PaError result, const char* name) { return result == paNoError && name != nullptr ? name : ""; }
-
-}  // namespace
-
 const char* inputChannelNameOrEmpty(int device, int channel) {
     const char* name = nullptr;
-    return orEmpty(backend::inputChannelName(device, channel, &name), name);
+    const PaError result = backend::inputChannelName(device, channel, &name);
+    return result == paNoError && name != nullptr ? name : "";
 }
 
 const char* outputChannelNameOrEmpty(int device, int channel) {
     const char* name = nullptr;
-    return orEmpty(backend::outputChannelName(device, channel, &name), name);
+    const PaError result = backend::outputChannelName(device, channel, &name);
+    return result == paNoError && name != nullptr ? name : "";
 }
 
 bool startsWith(const char* text, const char* prefix) {
