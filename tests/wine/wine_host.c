@@ -22,6 +22,7 @@
 #include <string.h>
 
 #include "KemoASIO.h"
+#include "KemoASIO_RingBuffer.h"
 
 /* ---------------------------------------------------------------------------
  * The fourteen functions, in ordinal order, with their cdecl types.
@@ -346,6 +347,287 @@ static void checkLogging(void) {
 }
 
 /* ---------------------------------------------------------------------------
+ * The virtual drivers: a description file in the temporary folder, named by
+ * KEMOASIO_VIRTUAL_DRIVERS in this process's C runtime environment (the DLL
+ * shares msvcrt.dll with the host, so it reads the same table).
+ * ------------------------------------------------------------------------- */
+
+static char descriptionPath[MAX_PATH];
+
+static int useVirtualDrivers(const char* json) {
+    char folder[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, folder);
+    if (n == 0 || n + 40 > MAX_PATH) return 0;
+    snprintf(descriptionPath, sizeof descriptionPath, "%skemoasio-wine-host-%lu.json", folder,
+             (unsigned long)GetCurrentProcessId());
+    FILE* f = fopen(descriptionPath, "wb");
+    if (!f) return 0;
+    int ok = fputs(json, f) >= 0;
+    ok = fclose(f) == 0 && ok;
+    char setting[MAX_PATH + 32];
+    snprintf(setting, sizeof setting, "KEMOASIO_VIRTUAL_DRIVERS=%s", descriptionPath);
+    return ok && _putenv(setting) == 0;
+}
+
+static void dropVirtualDrivers(void) {
+    _putenv("KEMOASIO_VIRTUAL_DRIVERS=");
+    if (descriptionPath[0]) DeleteFileA(descriptionPath);
+    descriptionPath[0] = '\0';
+}
+
+/* A generic device, then a Fast Track Ultra on its USB 2.0 driver whose
+ * inputs carry what its outputs played one buffer earlier. */
+static const char kTwoDevices[] =
+    "{\"devices\": ["
+    " {\"name\": \"Line In\", \"inputs\": [\"In L\", \"In R\"], \"outputs\": [\"Out L\", \"Out R\"]},"
+    " {\"name\": \"M-Audio USB 2.0 ASIO\", \"signal\": \"loopback\","
+    "  \"inputs\": [\"Mic/Inst 1\", \"Mic/Inst 2\", \"Mic/Inst 3\", \"Mic/Inst 4\","
+    "             \"Line 5\", \"Line 6\", \"S/PDIF 7\", \"S/PDIF 8\"],"
+    "  \"outputs\": [\"Out 1\", \"Out 2\", \"Out 3\", \"Out 4\", \"Out 5\", \"Out 6\", \"S/PDIF 7\", \"S/PDIF 8\"]}"
+    "]}";
+
+static int startOnVirtualDrivers(const char* json) {
+    if (!useVirtualDrivers(json)) {
+        fail(__LINE__, "cannot write the description file %s", descriptionPath);
+        return 0;
+    }
+    int result = api.initialize();
+    EXPECT_INT(result, 0);
+    return result == 0;
+}
+
+static void stopVirtualDrivers(void) {
+    EXPECT_INT(api.terminate(), 0);
+    dropVirtualDrivers();
+}
+
+static int lineStartsWith(int i, const char* prefix) {
+    return i < logCount && strncmp(logLines[i], prefix, strlen(prefix)) == 0;
+}
+
+/* ASIO_Initialize on the virtual drivers finds the Fast Track Ultra;
+ * ASIO_FindKemoDevice answers with its device index. */
+static void checkInitializeAndFind(void) {
+    startCapture();
+    int started = startOnVirtualDrivers(kTwoDevices);
+    stopCapture();
+    if (!started) {
+        for (int i = 0; i < logCount && i < MAX_LINES; ++i) printf("      log: %s", logLines[i]);
+        dropVirtualDrivers();
+        return;
+    }
+    EXPECT(logCount >= 3, "%d lines from ASIO_Initialize", logCount);
+    EXPECT_STR(logLines[0], "ASIO_Initialize:\n");
+    /* The start line: the version, then asctime's 24 characters and its newline. */
+    static const char start[] = "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: ";
+    EXPECT(lineStartsWith(1, start), "second line is \"%s\"", logLines[1]);
+    EXPECT_INT(strlen(logLines[1]), strlen(start) + 25);
+    EXPECT_STR(logLines[logCount - 1], "ASIO_Initialize: Successfully initialized ASIO\n");
+    for (int i = 0; i < logCount && i < MAX_LINES; ++i) {
+        size_t n = strlen(logLines[i]);
+        EXPECT(n > 0 && logLines[i][n - 1] == '\n' && strchr(logLines[i], '\n') == logLines[i] + n - 1,
+               "line %d is not one line ending in a newline: \"%s\"", i, logLines[i]);
+        EXPECT(lineStartsWith(i, "ASIO_Initialize:") || lineStartsWith(i, "ASIO_GetKemoDevInfo: "),
+               "line %d: \"%s\"", i, logLines[i]);
+    }
+
+    EXPECT_INT(api.findKemoDevice(KEMO_DEVICE_FTU), 1);
+    for (int id = KEMO_DEVICE_TRAVELER; id <= KEMO_DEVICE_USBPRE2; ++id) {
+        if (id != KEMO_DEVICE_FTU) EXPECT(api.findKemoDevice(id) == -1, "model %d found", id);
+    }
+    EXPECT_INT(api.findKemoDevice(-1), -1);
+    EXPECT_INT(api.findKemoDevice(6), -1);
+    stopVirtualDrivers();
+}
+
+static int32_t int32At(const unsigned char* p, size_t offset) {
+    int32_t v;
+    memcpy(&v, p + offset, sizeof v);
+    return v;
+}
+
+static int untouched(const unsigned char* p, size_t from, size_t to, unsigned char fill) {
+    for (size_t i = from; i < to; ++i) {
+        if (p[i] != fill) return 0;
+    }
+    return 1;
+}
+
+/* ASIO_GetGenericDeviceInfo writes the 32-bit layout at its offsets and
+ * nothing but the names up to their terminators and the counts. */
+static void checkGenericDeviceInfo(void) {
+    enum { kTail = 64, kFill = 0xA5 };
+    static unsigned char record[sizeof(GenericDeviceInfo) + kTail];
+    memset(record, kFill, sizeof record);
+    EXPECT_INT(api.getGenericDeviceInfo((GenericDeviceInfo*)(void*)record), -1); /* not started */
+    EXPECT(untouched(record, 0, sizeof record, kFill), "a refused call wrote into the record");
+
+    if (!startOnVirtualDrivers(kTwoDevices)) {
+        dropVirtualDrivers();
+        return;
+    }
+    EXPECT_INT(api.getGenericDeviceInfo((GenericDeviceInfo*)(void*)record), 0);
+    const size_t block0 = 4, block1 = 4 + 4168, block2 = 4 + 2 * 4168;
+    EXPECT_INT(int32At(record, 0), 2);
+    EXPECT(memcmp(record + block0, "Line In", 8) == 0, "device 0 name");
+    EXPECT(untouched(record, block0 + 8, block0 + 64, kFill), "bytes after device 0's name were written");
+    EXPECT_INT(int32At(record, block0 + 64), 2);
+    EXPECT_INT(int32At(record, block0 + 68), 2);
+    EXPECT(memcmp(record + block0 + 72, "In L", 5) == 0, "device 0 input 0 name");
+    EXPECT(memcmp(record + block0 + 72 + 64, "In R", 5) == 0, "device 0 input 1 name");
+    EXPECT(untouched(record, block0 + 72 + 64 + 5, block0 + 72 + 128, kFill), "bytes after a channel name");
+    EXPECT(untouched(record, block0 + 72 + 128, block0 + 2120, kFill), "slots of absent input channels");
+    EXPECT(memcmp(record + block0 + 2120 + 64, "Out R", 6) == 0, "device 0 output 1 name");
+    EXPECT(untouched(record, block0 + 2120 + 128, block1, kFill), "slots of absent output channels");
+    EXPECT(memcmp(record + block1, "M-Audio USB 2.0 ASIO", 21) == 0, "device 1 name");
+    EXPECT_INT(int32At(record, block1 + 64), 8);
+    EXPECT_INT(int32At(record, block1 + 68), 8);
+    EXPECT(memcmp(record + block1 + 72 + 7 * 64, "S/PDIF 8", 9) == 0, "device 1 input 7 name");
+    EXPECT(memcmp(record + block1 + 2120 + 7 * 64, "S/PDIF 8", 9) == 0, "device 1 output 7 name");
+    EXPECT(untouched(record, block2, sizeof record, kFill), "blocks of absent devices or bytes after the record");
+    stopVirtualDrivers();
+}
+
+/* A record inside a larger block of the host's memory: the DLL may write
+ * devId (48), asioStream (52), flushRequest (56) and its own ring index,
+ * nothing else of the block. */
+enum { kBlockSize = 64, kCanary = 0x5C };
+
+typedef struct {
+    union {
+        Rwbl rwbl;
+        unsigned char bytes[kBlockSize];
+    } block;
+} HostRecord;
+
+static void prepareRecord(HostRecord* r, int direction, int chans, void* storage, int32_t size) {
+    memset(r->block.bytes, kCanary, sizeof r->block.bytes);
+    EXPECT_INT(RingBuffer_Initialize(&r->block.rwbl.ring, size, storage), 0);
+    r->block.rwbl.direction = direction;
+    r->block.rwbl.chans = chans;
+    r->block.rwbl.flushRequest = 0;
+}
+
+static int hostBytesKept(const HostRecord* r) {
+    return untouched(r->block.bytes, 24, 36, kCanary) && untouched(r->block.bytes, 44, 48, kCanary) &&
+           untouched(r->block.bytes, 60, kBlockSize, kCanary);
+}
+
+static int waitForReadable(Rwbl* r, int32_t bytes, DWORD milliseconds) {
+    DWORD start = GetTickCount();
+    while (RingBuffer_GetReadAvailable(&r->ring) < bytes) {
+        if (GetTickCount() - start > milliseconds) return 0;
+        Sleep(2);
+    }
+    return 1;
+}
+
+/* A known device from open to close through the DLL's audio thread: what
+ * the host writes to its output record comes back, one buffer later, in its
+ * input record (16-bit samples as the upper half of 32-bit ones). */
+static void checkStreamRoundTrip(void) {
+    enum { kFrames = 256, kInputBytes = 1 << 16, kOutputBytes = 1 << 12 };
+    static unsigned char inStorage[kInputBytes], outStorage[kOutputBytes];
+    HostRecord in, out;
+    prepareRecord(&in, KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, inStorage, kInputBytes);
+    prepareRecord(&out, KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, outStorage, kOutputBytes);
+    int16_t played[kFrames][2];
+    for (int f = 0; f < kFrames; ++f) {
+        played[f][0] = (int16_t)(f + 1);
+        played[f][1] = (int16_t)(-1000 - f);
+    }
+    EXPECT_INT(RingBuffer_Write(&out.block.rwbl.ring, played, (int32_t)sizeof played), (int32_t)sizeof played);
+
+    if (!startOnVirtualDrivers(kTwoDevices)) {
+        dropVirtualDrivers();
+        return;
+    }
+    Rwbl* inHandle = NULL;
+    Rwbl* outHandle = NULL;
+    startCapture();
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.block.rwbl, &inHandle), 0);
+    char expected[256];
+    snprintf(expected, sizeof expected,
+             "ASIO_OpenKemoAudioStream: device = M-Audio Fast Track Ultra, src = Mic, dest = Analog 1-2, "
+             "chans = Analog 1-2, direction = Input, rwblPtr = %8x\n",
+             (unsigned)(uintptr_t)&in.block.rwbl);
+    EXPECT_STR(logLines[0], expected);
+    stopCapture();
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.block.rwbl, &outHandle), 0);
+    EXPECT(inHandle == &in.block.rwbl && outHandle == &out.block.rwbl, "the handles are not the records");
+    EXPECT_INT(int32At(in.block.bytes, 48), KEMO_DEVICE_FTU);
+    EXPECT_INT(int32At(in.block.bytes, 52), 0);
+    EXPECT_INT(int32At(out.block.bytes, 48), KEMO_DEVICE_FTU);
+    EXPECT_INT(int32At(out.block.bytes, 52), 0);
+    EXPECT(hostBytesKept(&in) && hostBytesKept(&out), "the open calls wrote into the host's bytes");
+    if (!inHandle || !outHandle) {
+        stopVirtualDrivers();
+        return;
+    }
+
+    startCapture();
+    EXPECT_INT(api.startStream(inHandle), 0);
+    snprintf(expected, sizeof expected, "ASIO_StartStream: stream = %8x\n", (unsigned)(uintptr_t)inHandle);
+    EXPECT_STR(logLines[0], expected);
+    stopCapture();
+    EXPECT_INT(api.streamActive(inHandle), 1);
+
+    /* Zeros until the played frames come back, then the frames themselves. */
+    int32_t frame[2] = {0, 0};
+    int found = 0;
+    DWORD begin = GetTickCount();
+    while (!found && GetTickCount() - begin < 5000) {
+        if (!waitForReadable(inHandle, 8, 1000)) break;
+        RingBuffer_Read(&inHandle->ring, frame, 8);
+        found = frame[0] != 0 || frame[1] != 0;
+    }
+    EXPECT(found, "the played frames never came back");
+    if (found) {
+        int mismatches = 0;
+        for (int f = 0; f < kFrames; ++f) {
+            if (f > 0) {
+                if (!waitForReadable(inHandle, 8, 1000)) {
+                    fail(__LINE__, "input stopped after %d frames", f);
+                    break;
+                }
+                RingBuffer_Read(&inHandle->ring, frame, 8);
+            }
+            if (frame[0] != played[f][0] * 65536 || frame[1] != played[f][1] * 65536) {
+                if (mismatches++ < 3)
+                    fail(__LINE__, "frame %d came back as %ld, %ld", f, (long)frame[0], (long)frame[1]);
+            }
+        }
+        EXPECT_INT(mismatches, 0);
+    }
+
+    /* A flush is honoured by the audio thread, which clears the request. */
+    EXPECT_INT(api.flushStream(inHandle), 0);
+    DWORD flushStart = GetTickCount();
+    while (int32At(in.block.bytes, 56) != 0 && GetTickCount() - flushStart < 2000) Sleep(2);
+    EXPECT_INT(int32At(in.block.bytes, 56), 0);
+
+    EXPECT_INT(api.abortStream(inHandle), 0);
+    EXPECT_INT(api.streamActive(inHandle), 0);
+    EXPECT_INT(api.closeAudioStream(inHandle), 0);
+    EXPECT_INT(api.closeAudioStream(outHandle), 0);
+    EXPECT_INT(api.closeAudioStream(outHandle), -1); /* the device has no stream any more */
+    EXPECT(hostBytesKept(&in) && hostBytesKept(&out), "the stream wrote into the host's bytes");
+    stopVirtualDrivers();
+}
+
+/* Without virtual drivers the DLL starts PortAudio itself (WMME and
+ * DirectSound under Wine) and describes whatever devices it offers. */
+static void checkPortAudioStarts(void) {
+    dropVirtualDrivers();
+    static GenericDeviceInfo info;
+    info.deviceCount = -12345;
+    EXPECT_INT(api.initialize(), 0);
+    EXPECT_INT(api.getGenericDeviceInfo(&info), 0);
+    EXPECT(info.deviceCount >= 0, "deviceCount %ld", (long)info.deviceCount);
+    EXPECT_INT(api.terminate(), 0);
+}
+
+/* ---------------------------------------------------------------------------
  * The table of checks and the driver.
  * ------------------------------------------------------------------------- */
 
@@ -359,6 +641,10 @@ static const struct {
     {"cdecl_stack_discipline", checkCdeclStackDiscipline},
     {"version", checkVersion},
     {"logging", checkLogging},
+    {"initialize_and_find", checkInitializeAndFind},
+    {"generic_device_info", checkGenericDeviceInfo},
+    {"stream_round_trip", checkStreamRoundTrip},
+    {"portaudio_starts", checkPortAudioStarts},
 };
 
 #define CHECK_COUNT ((int)(sizeof kChecks / sizeof kChecks[0]))
@@ -396,6 +682,7 @@ int main(int argc, char** argv) {
         if (checkFailures) ++failed; else ++passed;
     }
     api.setLogging(0, NULL);
+    dropVirtualDrivers();
     FreeLibrary(dll);
     printf("wine_host: %d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;
