@@ -31,7 +31,7 @@ int32_t KEMOASIO_CALL RingBuffer_Initialize(RingBuffer* rb, int32_t size, void* 
     rb->bufferSize = size;
     kemo::ring::storeRelease(rb->readIndex, 0);
     kemo::ring::storeRelease(rb->writeIndex, 0);
-    rb->bigMask = 2 * size - 1;
+    rb->bigMask = 2 * (size - 1) + 1;  // 2 * size - 1 without overflowing at 2^30
     rb->smallMask = size - 1;
     return 0;
 }

@@ -26,15 +26,20 @@
 // has room for. A negative count counts as no channels.
 //
 // Detaching a record while the stream runs (the pass protocol): the callback
-// adds 1 to `passCount` as it begins, issues a sequentially consistent fence
-// and only then loads the slots; it holds the loaded records for the pass
-// and adds 1 again (release) as it ends, so the count is odd while a pass
-// runs. The host side (waitForPassToFinish in pass_wait.h) clears the slot,
-// issues the same fence and reads the count. The two fences order "clear
-// slot, read count" against "bump count, load slot": either the host reads
-// the odd count of a pass that may hold the record, and waits until the
-// count changes, or the pass loads the slot after it was cleared. Once the
-// wait returns no pass holds the record and the host may free it.
+// adds 1 to `passCount` as it begins (the only writer, so a load and a
+// store), a sequentially consistent store, and only then loads the slots,
+// each once and sequentially consistent; it holds the loaded records for
+// the pass and adds 1 again (release) as it ends, so the count is odd while
+// a pass runs. The host side (pass_wait.h) clears the slot, issues a
+// sequentially consistent fence (or clears it with a sequentially consistent
+// store) and reads the count. That orders "clear slot, read count" against
+// "bump count, load slot" in one total order: either the host reads the odd
+// count of a pass that may hold the record, and waits until the count
+// changes, or the pass loads the slot after it was cleared. Once the wait
+// returns no pass holds the record and the host may free it. (Sequentially
+// consistent operations rather than a fence on this side, because
+// ThreadSanitizer, which checks this, does not support standalone fences;
+// on x86 the store costs what the fence would.)
 //
 // Nothing here allocates, locks, logs or calls the system.
 #include "stream/transfer_callback.h"
@@ -60,7 +65,7 @@ int32_t loadCount(int32_t& count) {
     return value < 0 ? 0 : value;
 }
 
-Rwbl* loadSlot(Rwbl*& slot) { return std::atomic_ref<Rwbl*>(slot).load(std::memory_order_acquire); }
+Rwbl* loadSlot(Rwbl*& slot) { return std::atomic_ref<Rwbl*>(slot).load(std::memory_order_seq_cst); }
 
 void honourFlush(Rwbl& record) {
     std::atomic_ref<int32_t> request(record.flushRequest);
@@ -229,8 +234,7 @@ int transferCallback(const void* input, void* output, unsigned long frameCount, 
 
     std::atomic_ref<uint32_t> passCount(io->passCount);
     const uint32_t pass = passCount.load(std::memory_order_relaxed);
-    passCount.store(pass + 1, std::memory_order_release);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    passCount.store(pass + 1, std::memory_order_seq_cst);
 
     const int32_t inChannels = loadCount(io->inChannels);
     const int32_t outChannels = loadCount(io->outChannels);
