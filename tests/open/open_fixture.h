@@ -1,0 +1,75 @@
+// Shared by the open, stream control and end-to-end tests: virtual devices
+// described in the test, a library started on them, and the host's records.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KemoASIO.h"
+#include "KemoASIO_RingBuffer.h"
+#include "support/test_env.h"
+
+namespace kemo::test {
+
+struct Device {
+    std::string name;
+    std::vector<std::string> inputs;
+    std::vector<std::string> outputs;
+    std::string signal = "counter";
+};
+
+std::vector<std::string> names(const std::string& stem, int count);
+// The models as the detection recognises them.
+Device fastTrackUltra(const std::string& signal = "counter");  // 8 in, 8 out
+Device motu4PreMicGuitar(const std::string& signal = "counter");  // "Mic/Guitar 1" first, 12 in, 8 out
+Device usbPre2(const std::string& signal = "counter");           // 2 in, 2 out
+Device usbPre(const std::string& signal = "counter");
+Device plain(const std::string& name, int inputs, int outputs, const std::string& signal = "counter");
+
+// A host record: the ring buffer head over its own storage.
+struct HostRecord {
+    HostRecord(int32_t direction, int32_t chans, int32_t bytes = 1 << 16);
+    HostRecord(const HostRecord&) = delete;
+    HostRecord& operator=(const HostRecord&) = delete;
+    Rwbl* get() { return &rwbl; }
+
+    std::vector<unsigned char> storage;
+    Rwbl rwbl{};
+};
+
+// Reads every whole input frame the record holds: two samples per frame.
+std::vector<int32_t> drainInput(HostRecord& r);
+// Writes output frames (two samples each) as far as they fit; returns frames written.
+int writeOutput(HostRecord& r, const std::vector<int16_t>& samples);
+
+// What the counter signal puts on device channel c at frame n.
+inline int32_t counterSample(int channel, uint64_t frame) {
+    return static_cast<int32_t>((static_cast<uint32_t>(channel) << 24) | static_cast<uint32_t>(frame & 0xFFFFFFu));
+}
+
+// The exact text the log prints for a record address ("%8x" / "%x").
+std::string addr8(const void* p);
+std::string addr(const void* p);
+
+// Starts the library on the described devices and stops it (and the back
+// end, however often it was started) afterwards.
+class LibraryOn : public ::testing::Test {
+protected:
+    void TearDown() override;
+    // manualClock: streams run only when the test calls runBuffers.
+    void start(const std::vector<Device>& devices, bool manualClock = true,
+               const std::map<std::string, int>& faults = {});
+
+private:
+    std::unique_ptr<TempFile> file_;
+    std::unique_ptr<ScopedEnv> env_;
+};
+
+// The 1-based setup for a generic device; counts and lists filled by the test.
+GenericDeviceSetup genericSetup(int deviceNumber, const std::string& name);
+
+}  // namespace kemo::test
