@@ -1,0 +1,21 @@
+// Channel and pair lists as the user types them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kemoasio_tool {
+
+// "1,2,5,6" or "1-4" or a mix ("1-2,7,8"): 1-based channel numbers in the
+// order given. Throws a usage error naming what is wrong.
+std::vector<int> parseChannelList(const std::string& text, const std::string& what);
+
+// Checks a generic device's channel list: even length (whole pairs), at most
+// maxCount entries, each number between 1 and available.
+void checkChannelList(const std::vector<int>& channels, const std::string& what, size_t maxCount, int available);
+
+// "1-2,3-4" (pairs of a group, by their first channel), or "all".
+// Returns the pair labels ("1-2", "3-4"), or {"all"}.
+std::vector<std::string> parsePairList(const std::string& text);
+
+}  // namespace kemoasio_tool

@@ -1,0 +1,137 @@
+// kemoasio loopback: a known pattern out on one pair, found again on an input
+// pair: the round-trip latency in frames and whether it came back bit-exact.
+#include <cmath>
+#include <cstdio>
+#include <optional>
+
+#include "commands.h"
+#include "engine.h"
+#include "errors.h"
+#include "models.h"
+#include "stop_signal.h"
+
+namespace kemoasio_tool {
+namespace {
+
+constexpr int64_t kPatternFrames = 8192;
+// How long the pattern may take to come back.
+constexpr int64_t kListenFrames = kSampleRate;
+// Frames compared when looking for the pattern's start.
+constexpr int64_t kProbeFrames = 16;
+
+// Noise from a xorshift generator: no sample is 0, left and right differ,
+// and no stretch of it repeats, so it is found at one place only.
+std::vector<int16_t> makePattern() {
+    std::vector<int16_t> pattern(static_cast<size_t>(kPatternFrames) * 2);
+    uint32_t state = 0x2545F491u;
+    for (auto& sample : pattern) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        auto value = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768);
+        sample = value == 0 ? int16_t{1} : value;
+    }
+    return pattern;
+}
+
+// An input sample as the 16-bit output sample it carries.
+int32_t asOutputSample(int32_t input) { return input >> 16; }
+
+struct Match {
+    int64_t offset;          // input frame where the pattern starts
+    int64_t differing = 0;   // samples that are not exactly pattern * 65536
+    int32_t largest = 0;     // largest difference, in 16-bit steps
+};
+
+std::optional<Match> findPattern(const std::vector<int32_t>& captured, const std::vector<int16_t>& pattern) {
+    const int64_t frames = static_cast<int64_t>(captured.size() / 2);
+    for (int64_t at = 0; at + kPatternFrames <= frames; ++at) {
+        bool probe = true;
+        for (int64_t i = 0; i < kProbeFrames * 2 && probe; ++i)
+            probe = asOutputSample(captured[static_cast<size_t>(at * 2 + i)]) == pattern[static_cast<size_t>(i)];
+        if (!probe) continue;
+        Match match{at};
+        for (int64_t i = 0; i < kPatternFrames * 2; ++i) {
+            const int32_t got = captured[static_cast<size_t>(at * 2 + i)];
+            const int32_t want = pattern[static_cast<size_t>(i)];
+            if (got != want * 65536) {
+                ++match.differing;
+                match.largest = std::max(match.largest, std::abs(asOutputSample(got) - want));
+            }
+        }
+        return match;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int runLoopback(const LoopbackOptions& options) {
+    if (!options.device.model.empty()) modelByKey(options.device.model);
+    Session session(options.session);
+    Needs needs;
+    needs.inputs = true;
+    needs.singleInputPair = true;
+    needs.outputChannels = 2;
+    Opened opened = openChoice(session, options.device, needs);
+
+    const std::vector<int16_t> pattern = makePattern();
+    int64_t patternSent = 0;
+    std::vector<int32_t> captured;
+    std::optional<Match> match;
+    int64_t searchedAt = 0;
+
+    std::vector<InputPort> inputs{{opened.inputs.front(), nullptr, kListenFrames + kPatternFrames}};
+    inputs.front().sink = [&](const int32_t* frames, int64_t count) {
+        captured.insert(captured.end(), frames, frames + count * 2);
+    };
+    std::vector<OutputPort> outputs{{opened.outputs.front(), nullptr}};
+    outputs.front().source = [&](int16_t* frames, int64_t max) {
+        const int64_t count = std::min(max, kPatternFrames - patternSent);
+        std::copy_n(pattern.begin() + patternSent * 2, count * 2, frames);
+        patternSent += count;
+        return count;
+    };
+
+    installStopHandler();
+    RunPlan plan;
+    plan.title = "loopback";
+    plan.totalSeconds = static_cast<double>(kListenFrames + kPatternFrames) / kSampleRate;
+    plan.done = [&] {
+        // Look again once a few more buffers have come in.
+        const int64_t frames = static_cast<int64_t>(captured.size() / 2);
+        if (match || frames - searchedAt < 2048) return match.has_value();
+        searchedAt = frames;
+        match = findPattern(captured, pattern);
+        return match.has_value();
+    };
+    const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
+    if (result.interrupted) throw ToolError("stopped by Ctrl-C before the pattern came back");
+    if (!match) match = findPattern(captured, pattern);
+
+    const std::string out = opened.outputs.front()->label();
+    const std::string in = opened.inputs.front()->label();
+    if (!match)
+        throw ToolError("the pattern played to " + out + " did not come back on " + in + " of " + opened.deviceText +
+                        " within 1 s: connect that output to that input (a cable, a JACK connection, or the virtual "
+                        "drivers' \"loopback\" signal)");
+    std::printf("loopback on %s: %lld frames of noise out on %s, back on %s\n", opened.deviceText.c_str(),
+                static_cast<long long>(kPatternFrames), out.c_str(), in.c_str());
+    const long long latency = match->offset;
+    std::printf("round-trip latency: %lld frames (%.3f ms)", latency, 1000.0 * static_cast<double>(latency) / kSampleRate);
+    if (latency % kFramesPerBuffer == 0)
+        std::printf(", %lld whole buffer%s of %d frames\n", latency / kFramesPerBuffer,
+                    latency / kFramesPerBuffer == 1 ? "" : "s", kFramesPerBuffer);
+    else
+        std::printf(", %.2f buffers of %d frames\n", static_cast<double>(latency) / kFramesPerBuffer, kFramesPerBuffer);
+    if (match->differing == 0)
+        std::printf("bit-exact: yes, all %lld samples came back unchanged\n",
+                    static_cast<long long>(kPatternFrames * 2));
+    else
+        std::printf("bit-exact: no, %lld of %lld samples differ (largest difference %d in 16-bit steps)\n",
+                    static_cast<long long>(match->differing), static_cast<long long>(kPatternFrames * 2),
+                    match->largest);
+    return 0;
+}
+
+}  // namespace kemoasio_tool

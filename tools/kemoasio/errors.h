@@ -1,0 +1,28 @@
+// Every failure the tool reports ends up as one of these: one line of text
+// for stderr and the exit status that goes with it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kemoasio_tool {
+
+// Exit statuses: 1 for a failure while working, 2 for a command line that
+// cannot be carried out as given.
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+class ToolError : public std::runtime_error {
+public:
+    explicit ToolError(const std::string& message, int status = kExitFailure)
+        : std::runtime_error(message), status_(status) {}
+    int status() const { return status_; }
+
+private:
+    int status_;
+};
+
+// A command line that names something wrong (unknown model, bad channel list...).
+inline ToolError usageError(const std::string& message) { return ToolError(message, kExitUsage); }
+
+}  // namespace kemoasio_tool

@@ -1,0 +1,66 @@
+#include "presets.h"
+
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include "errors.h"
+
+namespace fs = std::filesystem;
+
+namespace kemoasio_tool {
+namespace {
+
+fs::path executableDirectory() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : self.parent_path();
+}
+
+std::string presetNames() {
+    std::set<std::string> names;
+    for (const auto& dir : presetDirectories()) {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(dir, ec))
+            if (entry.path().extension() == ".json") names.insert(entry.path().stem().string());
+    }
+    std::string list;
+    for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
+    return list.empty() ? "none installed" : list;
+}
+
+}  // namespace
+
+std::vector<fs::path> presetDirectories() {
+    std::vector<fs::path> candidates;
+    const fs::path exeDir = executableDirectory();
+    if (!exeDir.empty()) candidates.push_back(exeDir / KEMOASIO_PRESETS_RELATIVE);
+    candidates.emplace_back(KEMOASIO_PRESETS_INSTALLED);
+    candidates.emplace_back(KEMOASIO_PRESETS_SOURCE);
+    std::vector<fs::path> found;
+    for (const auto& dir : candidates) {
+        std::error_code ec;
+        if (fs::is_directory(dir, ec)) found.push_back(fs::weakly_canonical(dir, ec));
+    }
+    return found;
+}
+
+fs::path resolveVirtualDrivers(const std::string& fileOrModel) {
+    std::error_code ec;
+    const fs::path given(fileOrModel);
+    if (fs::is_regular_file(given, ec)) {
+        if (!std::ifstream(given)) throw usageError("cannot read the virtual driver description '" + fileOrModel + "'");
+        return fs::absolute(given, ec);
+    }
+    const bool looksLikeFile = fileOrModel.find('/') != std::string::npos || given.extension() == ".json";
+    if (!looksLikeFile && !fileOrModel.empty()) {
+        for (const auto& dir : presetDirectories()) {
+            const fs::path preset = dir / (fileOrModel + ".json");
+            if (fs::is_regular_file(preset, ec)) return preset;
+        }
+    }
+    if (looksLikeFile) throw usageError("cannot read the virtual driver description '" + fileOrModel + "': no such file");
+    throw usageError("--virtual '" + fileOrModel + "' is neither a file nor a preset (presets: " + presetNames() + ")");
+}
+
+}  // namespace kemoasio_tool

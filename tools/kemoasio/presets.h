@@ -1,0 +1,19 @@
+// The presets of the virtual drivers: description files named after a model
+// (ftu.json, traveler.json...) in a folder next to the installed tool, in
+// the install datadir, or in the source tree for a tool run from its build.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace kemoasio_tool {
+
+// Folders searched, in order; only those that exist.
+std::vector<std::filesystem::path> presetDirectories();
+
+// "--virtual FILE|MODEL": an existing file is taken as it is; otherwise a
+// preset by name. Throws naming the presets when neither fits.
+std::filesystem::path resolveVirtualDrivers(const std::string& fileOrModel);
+
+}  // namespace kemoasio_tool

@@ -1,0 +1,100 @@
+#include "session.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+
+#include "errors.h"
+#include "presets.h"
+
+namespace kemoasio_tool {
+namespace {
+
+// The library's log is always on: its recent lines explain a failure in the
+// error message, and --log prints all of them as they come.
+bool echoLog = false;
+std::deque<std::string>& recentLines() {
+    static std::deque<std::string> lines;
+    return lines;
+}
+
+extern "C" void KEMOASIO_CALL collectLine(const char* line) {
+    // Called by the library on our thread; nothing may escape into it.
+    try {
+        if (line == nullptr) return;
+        if (echoLog) std::fputs(line, stderr);
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        auto& lines = recentLines();
+        lines.push_back(std::move(text));
+        if (lines.size() > 200) lines.pop_front();
+    } catch (...) {
+    }
+}
+
+}  // namespace
+
+Session::Session(const SessionOptions& options) {
+    if (options.virtualDrivers) {
+        const auto path = resolveVirtualDrivers(*options.virtualDrivers);
+        ::setenv("KEMOASIO_VIRTUAL_DRIVERS", path.c_str(), 1);
+        if (options.log) std::fprintf(stderr, "kemoasio: virtual drivers from %s\n", path.c_str());
+    }
+    echoLog = options.log;
+    ASIO_SetLogging(1, collectLine);
+    const int result = ASIO_Initialize();
+    if (result == 0) return;
+    ASIO_Terminate();
+    const char* env = std::getenv("KEMOASIO_VIRTUAL_DRIVERS");
+    const std::string where = env ? std::string(" with the virtual drivers of ") + env : std::string();
+    if (result == -3) throw ToolError("cannot start the audio back end" + where + because("ASIO_Initialize"));
+    throw ToolError("the audio back end cannot list its devices" + where + because("ASIO_Initialize"));
+}
+
+Session::~Session() {
+    ASIO_Terminate();
+    ASIO_SetLogging(0, nullptr);
+}
+
+const GenericDeviceInfo& Session::devices() {
+    if (!info_) {
+        auto info = std::make_unique<GenericDeviceInfo>();
+        if (ASIO_GetGenericDeviceInfo(info.get()) != 0)
+            throw ToolError("cannot describe the devices" + because("ASIO_GetGenericDeviceInfo"));
+        info_ = std::move(info);
+    }
+    return *info_;
+}
+
+int Session::listedDevices() {
+    const int count = devices().deviceCount;
+    return count < 0 ? 0 : (count > 32 ? 32 : count);
+}
+
+const GenericDevice& Session::device(int number) {
+    const int count = listedDevices();
+    if (number < 1 || number > count)
+        throw usageError("there is no device " + std::to_string(number) +
+                         (count == 0 ? std::string(" (no devices are present)")
+                                     : " (devices are numbered 1 to " + std::to_string(count) + ")"));
+    return devices().devices[number - 1];
+}
+
+std::string Session::lastLine(const std::string& function) {
+    const std::string prefix = function + ": ";
+    const auto& lines = recentLines();
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind(prefix, 0) == 0 && it->find("Error") != std::string::npos) return *it;
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+        if (it->rfind(prefix, 0) == 0) return *it;
+    return {};
+}
+
+void Session::forgetLines() { recentLines().clear(); }
+
+std::string Session::because(const std::string& function) {
+    const std::string line = lastLine(function);
+    return line.empty() ? std::string() : " (library: " + line + ")";
+}
+
+}  // namespace kemoasio_tool

@@ -1,0 +1,42 @@
+// Turns the device options of a command (--model with --src/--dest/--pairs,
+// or --device with --inputs/--outputs) into records opened on that device.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "session.h"
+#include "streams.h"
+
+namespace kemoasio_tool {
+
+struct DeviceChoice {
+    std::string model;    // --model KEY
+    int device = 0;       // --device N (1-based); 0 when not given
+    std::string src;      // --src; empty for the default
+    std::string dest;     // --dest; empty for the default
+    std::string pairs;    // --pairs: input pairs of a known model's source
+    std::string inputs;   // --inputs: a generic device's input channels
+    std::string outputs;  // --outputs: a generic device's output channels
+};
+
+struct Opened {
+    std::unique_ptr<DeviceStream> stream;
+    std::vector<PairRecord*> inputs;
+    std::vector<PairRecord*> outputs;
+    std::string deviceText;  // "M-Audio Fast Track Ultra (device 1)"
+};
+
+// What a command needs: input pairs or none, and outputs for this many
+// channels (0 for none). For a mono file pass 2.
+struct Needs {
+    bool inputs = false;
+    int outputChannels = 0;
+    bool singleInputPair = false;  // loopback: exactly one pair in
+};
+
+// Opens the records; they are attached but not started.
+Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& needs);
+
+}  // namespace kemoasio_tool
