@@ -1,0 +1,98 @@
+#include "jack_server.h"
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace kemo::test {
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream f(path);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+JackServer::JackServer() {
+    name_ = "kemoasio-test-" + std::to_string(getpid());
+    logPath_ = "/tmp/" + name_ + ".log";
+    setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);  // never let libjack start a default server instead
+
+    std::vector<std::string> args = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000",
+                                     "-p",    "256", "-C", "8", "-P", "8"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The server goes with the test, also when the test dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        if (FILE* log = std::fopen(logPath_.c_str(), "w")) {
+            dup2(fileno(log), 1);
+            dup2(fileno(log), 2);
+        }
+        execvp("jackd", argv.data());
+        std::perror("execvp jackd");
+        _exit(127);
+    }
+    if (pid_ < 0) {
+        failure_ = "fork failed";
+        return;
+    }
+
+    // Wait until the server accepts clients.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            failure_ = "jackd exited at start:\n" + readFile(logPath_);
+            return;
+        }
+        jack_status_t jackStatus{};
+        client_ = jack_client_open("kemoasio-test", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                   &jackStatus, name_.c_str());
+        if (client_ != nullptr) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (client_ == nullptr) failure_ = "jackd does not accept clients:\n" + readFile(logPath_);
+    else if (jack_activate(client_) != 0) failure_ = "cannot activate the test's JACK client";
+}
+
+JackServer::~JackServer() {
+    if (client_ != nullptr) jack_client_close(client_);
+    if (pid_ > 0) {
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (waitpid(pid_, &status, WNOHANG) == 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, &status, 0);
+        }
+    }
+    std::remove(logPath_.c_str());
+}
+
+JackServer& jackServer() {
+    static JackServer server;
+    return server;
+}
+
+}  // namespace kemo::test
