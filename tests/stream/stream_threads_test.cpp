@@ -61,7 +61,7 @@ TEST(RingBufferThreads, FramesCrossInOrderWhateverTheTransferSizes) {
     std::thread producer([rb] {
         std::mt19937 rng(1);
         std::vector<unsigned char> stream(kFrames * 8);
-        for (uint64_t s = 0; s < kFrames; ++s) std::memcpy(&stream[s * 8], &s, 8);
+        for (uint64_t s = 0; s < kFrames; ++s) std::memcpy(&stream[static_cast<size_t>(s) * 8], &s, 8);
         size_t sent = 0;
         while (sent < stream.size()) {
             const auto want = static_cast<int32_t>(std::min<size_t>(1 + rng() % 100, stream.size() - sent));

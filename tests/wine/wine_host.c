@@ -9,7 +9,7 @@
  *
  *   wine_host.exe [--list] [check name ...]
  *
- * Without names every check runs. The DLL is loaded from the program's own
+ * Without names every check runs but those that need a sound device. The DLL is loaded from the program's own
  * folder, as Windows finds a host's DLLs.
  */
 #include <windows.h>
@@ -627,30 +627,105 @@ static void checkPortAudioStarts(void) {
     EXPECT_INT(api.terminate(), 0);
 }
 
+/* Real audio through the DLL's PortAudio, on the devices Wine offers when it
+ * has a sound card (tests/wine/jack_for_wine.sh gives it one): every input
+ * device records, every output device plays, each on a generic stream. */
+static void streamOneDevice(const GenericDeviceInfo* info, int device, int direction) {
+    enum { kBytes = 1 << 14, kWaitMs = 10000 };
+    static unsigned char storage[kBytes];
+    HostRecord r;
+    prepareRecord(&r, direction, KEMO_CHANS_ANALOG12, storage, kBytes);
+    GenericDeviceSetup setup;
+    memset(&setup, 0, sizeof setup);
+    setup.deviceNumber = device + 1;
+    snprintf(setup.name, sizeof setup.name, "%s", info->devices[device].name);
+    int src = KEMO_SRC_NONE, dest = KEMO_DEST_NONE;
+    if (direction == KEMO_DIRECTION_INPUT) {
+        src = KEMO_SRC_MIC;
+        setup.micCount = 2;
+        setup.micChannels[0] = 1;
+        setup.micChannels[1] = 2;
+    } else {
+        dest = KEMO_DEST_ANALOG12;
+        setup.analogOutCount = 2;
+        setup.analogOutChannels[0] = 1;
+        setup.analogOutChannels[1] = 2;
+        memset(storage, 0, sizeof storage); /* a full ring buffer of silence to play */
+        RingBuffer_AdvanceWriteIndex(&r.block.rwbl.ring, kBytes);
+    }
+    const char* what = direction == KEMO_DIRECTION_INPUT ? "input" : "output";
+    Rwbl* handle = NULL;
+    int opened = api.openGenericAudioStream(&setup, src, dest, &r.block.rwbl, &handle);
+    EXPECT(opened == 0, "device %d (%s): %s stream not opened", device, setup.name, what);
+    if (opened != 0) return;
+    EXPECT_INT(api.startStream(handle), 0);
+    DWORD start = GetTickCount();
+    int moved = 0;
+    while (!moved && GetTickCount() - start < kWaitMs) {
+        int32_t held = RingBuffer_GetReadAvailable(&r.block.rwbl.ring);
+        /* Four buffers recorded, or four buffers taken for playing. */
+        moved = direction == KEMO_DIRECTION_INPUT ? held >= 4 * 256 * 8 : held <= kBytes - 4 * 256 * 4;
+        if (!moved) Sleep(5);
+    }
+    EXPECT(moved, "device %d (%s): no %s audio moved within %d ms", device, setup.name, what, kWaitMs);
+    EXPECT_INT(api.streamActive(handle), 1);
+    EXPECT_INT(api.abortStream(handle), 0);
+    EXPECT_INT(api.streamActive(handle), 0);
+    EXPECT_INT(api.closeAudioStream(handle), 0);
+    EXPECT(hostBytesKept(&r), "device %d: the stream wrote into the host's bytes", device);
+}
+
+static void checkPortAudioStreams(void) {
+    dropVirtualDrivers();
+    static GenericDeviceInfo info;
+    EXPECT_INT(api.initialize(), 0);
+    EXPECT_INT(api.getGenericDeviceInfo(&info), 0);
+    int inputs = 0, outputs = 0;
+    for (int d = 0; d < info.deviceCount && d < 32; ++d) {
+        if (info.devices[d].maxInputChannels >= 2) {
+            ++inputs;
+            streamOneDevice(&info, d, KEMO_DIRECTION_INPUT);
+        }
+        if (info.devices[d].maxOutputChannels >= 2) {
+            ++outputs;
+            streamOneDevice(&info, d, KEMO_DIRECTION_OUTPUT);
+        }
+    }
+    EXPECT(inputs > 0 && outputs > 0, "%d stereo input and %d stereo output devices", inputs, outputs);
+    printf("    %d input and %d output devices streamed\n", inputs, outputs);
+    EXPECT_INT(api.terminate(), 0);
+}
+
 /* ---------------------------------------------------------------------------
  * The table of checks and the driver.
  * ------------------------------------------------------------------------- */
 
+/* Checks marked "only when named" need what a plain run cannot assume (a
+ * sound device); they run when named on the command line. */
+enum { kAlways = 0, kOnlyWhenNamed = 1 };
+
 static const struct {
     const char* name;
     void (*run)(void);
+    int when;
 } kChecks[] = {
-    {"exports_by_name_and_ordinal", checkExportsByNameAndOrdinal},
-    {"export_directory", checkExportDirectory},
-    {"record_layouts", checkRecordLayouts},
-    {"cdecl_stack_discipline", checkCdeclStackDiscipline},
-    {"version", checkVersion},
-    {"logging", checkLogging},
-    {"initialize_and_find", checkInitializeAndFind},
-    {"generic_device_info", checkGenericDeviceInfo},
-    {"stream_round_trip", checkStreamRoundTrip},
-    {"portaudio_starts", checkPortAudioStarts},
+    {"exports_by_name_and_ordinal", checkExportsByNameAndOrdinal, kAlways},
+    {"export_directory", checkExportDirectory, kAlways},
+    {"record_layouts", checkRecordLayouts, kAlways},
+    {"cdecl_stack_discipline", checkCdeclStackDiscipline, kAlways},
+    {"version", checkVersion, kAlways},
+    {"logging", checkLogging, kAlways},
+    {"initialize_and_find", checkInitializeAndFind, kAlways},
+    {"generic_device_info", checkGenericDeviceInfo, kAlways},
+    {"stream_round_trip", checkStreamRoundTrip, kAlways},
+    {"portaudio_starts", checkPortAudioStarts, kAlways},
+    {"portaudio_streams", checkPortAudioStreams, kOnlyWhenNamed},
 };
 
 #define CHECK_COUNT ((int)(sizeof kChecks / sizeof kChecks[0]))
 
-static int selected(const char* name, int argc, char** argv) {
-    if (argc <= 1) return 1;
+static int selected(const char* name, int when, int argc, char** argv) {
+    if (argc <= 1) return when == kAlways;
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], name) == 0) return 1;
     }
@@ -675,7 +750,7 @@ int main(int argc, char** argv) {
 
     int passed = 0, failed = 0;
     for (int i = 0; i < CHECK_COUNT; ++i) {
-        if (!selected(kChecks[i].name, argc, argv)) continue;
+        if (!selected(kChecks[i].name, kChecks[i].when, argc, argv)) continue;
         checkFailures = 0;
         kChecks[i].run();
         printf("%s %s\n", checkFailures ? "FAIL" : "ok  ", kChecks[i].name);
