@@ -153,6 +153,8 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
     stream.stop();
     // What arrived before the stop still counts.
     for (auto& port : inputs) drain(port, inScratch);
+    for (auto& port : inputs) result.seconds = std::max(result.seconds, static_cast<double>(port.frames) / kSampleRate);
+    state.elapsedSeconds = result.seconds;
     state.peaks.clear();
     for (auto& port : inputs) state.peaks.insert(state.peaks.end(), std::begin(port.peak), std::end(port.peak));
     for (auto& port : outputs) state.peaks.insert(state.peaks.end(), std::begin(port.peak), std::end(port.peak));

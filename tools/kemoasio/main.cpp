@@ -20,7 +20,7 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
     if (inputs) {
         command->add_option("--src", choice.src, "Inputs of a model: mic (default), line, spdif, aesebu; "
                                                  "of a generic device: mic (default), line, digital");
-        command->add_option("--pairs", choice.pairs, "Input pairs of a model's source: 1-2 (default), 3-4, 1-2,3-4 or all");
+        command->add_option("--pairs", choice.pairs, "Input pairs of a model's source: 1-2 (default), 3-4, 1-2,3-4 or all (loopback: one pair)");
         command->add_option("--inputs", choice.inputs, "Input channels of a generic device, e.g. 1,2 or 1-4 (default 1,2)");
     }
     if (outputs) {
@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
         CLI::App* loopbackCmd = app.add_subcommand(
             "loopback", "Play a known pattern to an output pair, find it on an input pair, report latency and bit-exactness");
         addDeviceOptions(loopbackCmd, loopback.device, true, true);
+        loopbackCmd->add_option("--out-pair", loopback.device.outPair,
+                                "The output pair of a model that carries the pattern: 1-2 (default), 3-4, ...");
 
         DemoOptions demo;
         CLI::App* demoCmd = app.add_subcommand(

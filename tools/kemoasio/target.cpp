@@ -44,7 +44,7 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
                 const auto it = std::find_if(available.begin(), available.end(),
                                              [&](const PairChoice& p) { return p.label == label; });
                 if (it == available.end())
-                    throw usageError(inName + " of the " + model.name + " has the pair" +
+                    throw usageError("the " + inName + " inputs of the " + model.name + " are the pair" +
                                      (available.size() > 1 ? "s " : " ") + joinLabels(available) + ", not " + label);
                 inPairs.push_back(*it);
             }
@@ -57,9 +57,17 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
     std::vector<PairChoice> outPairs;
     std::string outName;
     if (needs.outputChannels > 0) {
+        // One chosen output pair (loopback --out-pair) needs the analog
+        // destination that reaches it.
+        int outPairIndex = 0;
+        if (!choice.outPair.empty()) {
+            const auto labels = parsePairList(choice.outPair);
+            if (labels.size() != 1 || labels.front() == "all") throw usageError("--out-pair takes one pair, e.g. 3-4");
+            outPairIndex = (std::stoi(labels.front()) - 1) / 2;
+        }
         std::optional<Destination> destination;
         if (!choice.dest.empty()) destination = destinationByName(choice.dest);
-        else destination = analogDestinationFor(needs.outputChannels);
+        else destination = analogDestinationFor(std::max(needs.outputChannels, 2 * outPairIndex + 2));
         if (!destination) throw usageError("no destination takes " + std::to_string(needs.outputChannels) + " channels");
         dest = destinationValue(*destination);
         outName = destinationName(*destination);
@@ -70,10 +78,16 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
                                   ? " (it has " + std::to_string(layout.analogOut.size()) + " analog outputs)"
                                   : std::string()));
         const size_t pairsNeeded = static_cast<size_t>((needs.outputChannels + 1) / 2);
-        if (pairsNeeded > available.size())
+        if (!choice.outPair.empty()) {
+            if (static_cast<size_t>(outPairIndex) >= available.size())
+                throw usageError(outName + " of the " + model.name + " has no pair " + choice.outPair);
+            outPairs.push_back(available[static_cast<size_t>(outPairIndex)]);
+        } else if (pairsNeeded > available.size()) {
             throw usageError(std::to_string(needs.outputChannels) + " channels do not fit " + outName + ", which takes " +
                              std::to_string(2 * available.size()));
-        outPairs.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));
+        } else {
+            outPairs.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));
+        }
     } else if (!choice.dest.empty()) {
         throw usageError("--dest chooses outputs, which this command does not play to");
     }
@@ -92,7 +106,8 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
 }
 
 Opened openGeneric(Session& session, const DeviceChoice& choice, const Needs& needs) {
-    if (!choice.pairs.empty()) throw usageError("--pairs is for models; a generic device takes --inputs");
+    if (!choice.pairs.empty() || !choice.outPair.empty())
+        throw usageError("--pairs and --out-pair are for models; a generic device takes --inputs and --outputs");
     const GenericDevice& device = session.device(choice.device);
     Opened opened;
     opened.deviceText = std::string(device.name) + " (device " + std::to_string(choice.device) + ")";

@@ -19,6 +19,7 @@ struct DeviceChoice {
     std::string pairs;    // --pairs: input pairs of a known model's source
     std::string inputs;   // --inputs: a generic device's input channels
     std::string outputs;  // --outputs: a generic device's output channels
+    std::string outPair;  // --out-pair: the one output pair of a model (loopback)
 };
 
 struct Opened {

@@ -1,6 +1,7 @@
 #include "wav.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "errors.h"
@@ -62,11 +63,16 @@ void WavWriter::close() {
 }
 
 WavReader::WavReader(std::string path) : path_(std::move(path)) {
+    // Whether the file can be read at all is asked first: libsndfile leaves
+    // errno set by its own probing.
+    errno = 0;
+    if (std::FILE* probe = std::fopen(path_.c_str(), "rb")) std::fclose(probe);
+    else throw ToolError("cannot read '" + path_ + "': " + std::strerror(errno));
     SF_INFO info{};
     errno = 0;
     file_ = sf_open(path_.c_str(), SFM_READ, &info);
     if (file_ == nullptr) {
-        if (errno != 0) throw ToolError("cannot read '" + path_ + "': " + std::strerror(errno));
+        errno = 0;
         throw ToolError("'" + path_ + "' is not an audio file that can be read (" + reason(nullptr) + ")");
     }
     const int major = info.format & SF_FORMAT_TYPEMASK;

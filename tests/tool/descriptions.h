@@ -1,0 +1,25 @@
+// Virtual driver descriptions for the tool tests: a Fast Track Ultra and a
+// generic device, with the signal each test needs on their inputs.
+#pragma once
+
+#include <string>
+
+namespace kemo::tooltest {
+
+// Device 1: a Fast Track Ultra on its USB 2.0 driver (8 in, 8 out);
+// device 2: a generic "Test Box" (4 in, 4 out). Both carry `signal`.
+inline std::string twoDevices(const std::string& signal) {
+    return R"({"devices":[
+      {"name":"M-Audio USB 2.0 ASIO",
+       "inputs":["Mic/Inst 1","Mic/Inst 2","Mic/Inst 3","Mic/Inst 4","Line 5","Line 6","S/PDIF In L","S/PDIF In R"],
+       "outputs":["Out 1","Out 2","Out 3","Out 4","Out 5","Out 6","S/PDIF Out L","S/PDIF Out R"],
+       "signal":")" + signal + R"("},
+      {"name":"Test Box","inputs":["A","B","C","D"],"outputs":["W","X","Y","Z"],"signal":")" + signal + R"("}]})";
+}
+
+// What the "counter" signal puts on device channel c (0-based) at frame n.
+inline int32_t counterSample(int channel, int64_t frame) {
+    return static_cast<int32_t>(channel * 16777216 + frame % 16777216);
+}
+
+}  // namespace kemo::tooltest

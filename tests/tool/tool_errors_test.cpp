@@ -1,0 +1,107 @@
+// Every way the tool is used wrongly or meets a failure ends in one line on
+// stderr that says what is wrong, and a non-zero exit status.
+#include <gtest/gtest.h>
+
+#include "descriptions.h"
+#include "tool_run.h"
+
+using namespace kemo::tooltest;
+
+namespace {
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> args;  // "DESC" stands for the description file
+    int status;
+    const char* message;            // must appear in the stderr line
+    RunSettings settings{};
+};
+
+class ToolErrors : public testing::Test {
+protected:
+    void SetUp() override {
+        desc_ = dir_.write("d.json", twoDevices("counter"));
+        dir_.write("broken.json", "{\"devices\": [");
+        writeWav16(dir_.file("ok.wav"), 2, 48000, std::vector<int16_t>(2000, 100));
+        writeWav16(dir_.file("cd.wav"), 2, 44100, std::vector<int16_t>(2000, 100));
+        writeWav16(dir_.file("three.wav"), 3, 48000, std::vector<int16_t>(3000, 100));
+        dir_.write("text.wav", "this is not audio\n");
+    }
+
+    RunOutcome run(std::vector<std::string> args, const RunSettings& settings) {
+        for (auto& a : args)
+            if (a == "DESC") a = desc_;
+        return runTool(dir_, args, settings);
+    }
+
+    WorkDir dir_;
+    std::string desc_;
+};
+
+}  // namespace
+
+TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
+    RunSettings fileLimit;
+    fileLimit.fileSizeLimit = 64 * 1024;
+    const ErrorCase cases[] = {
+        {"unknown model", {"record", "--virtual", "DESC", "--model", "fastrack"}, 2, "unknown model 'fastrack'"},
+        {"model not present", {"record", "--virtual", "DESC", "--model", "traveler", "--seconds", "1"}, 1,
+         "the MOTU Traveler is not present"},
+        {"no device named", {"record", "--virtual", "DESC"}, 2, "name the device"},
+        {"model and device", {"record", "--virtual", "DESC", "--model", "ftu", "--device", "1"}, 2,
+         "either --model or --device"},
+        {"device out of range", {"record", "--virtual", "DESC", "--device", "3"}, 2,
+         "there is no device 3 (devices are numbered 1 to 2)"},
+        {"odd channel list", {"record", "--virtual", "DESC", "--device", "2", "--inputs", "1,2,3"}, 2,
+         "give an even number"},
+        {"channel list not numbers", {"record", "--virtual", "DESC", "--device", "2", "--inputs", "1,two"}, 2,
+         "'two' is not a channel number"},
+        {"channel out of range", {"record", "--virtual", "DESC", "--device", "2", "--inputs", "5,6"}, 2,
+         "channel 5 does not exist (the device has 4)"},
+        {"channel twice", {"record", "--virtual", "DESC", "--device", "2", "--inputs", "1,1"}, 2,
+         "channel 1 is named twice"},
+        {"pair the source lacks", {"record", "--virtual", "DESC", "--model", "ftu", "--src", "line", "--pairs", "3-4"},
+         2, "the line inputs of the M-Audio Fast Track Ultra are the pair 1-2, not 3-4"},
+        {"source the model lacks", {"record", "--virtual", "DESC", "--model", "ftu", "--src", "aesebu"}, 2,
+         "has no AES/EBU inputs"},
+        {"bad pair list", {"record", "--virtual", "DESC", "--model", "ftu", "--pairs", "2-3"}, 2, "bad pair list"},
+        {"bad seconds", {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0"}, 2, "--seconds must be"},
+        {"destination too small", {"play", "ok.wav", "--virtual", "DESC", "--model", "ftu", "--dest", "analog18"}, 2,
+         "cannot play to analog 1-8"},
+        {"missing file", {"play", "nothing.wav", "--virtual", "DESC", "--model", "ftu"}, 1,
+         "cannot read 'nothing.wav': No such file or directory"},
+        {"not audio", {"play", "text.wav", "--virtual", "DESC", "--model", "ftu"}, 1,
+         "'text.wav' is not an audio file"},
+        {"wrong rate", {"play", "cd.wav", "--virtual", "DESC", "--model", "ftu"}, 1,
+         "'cd.wav' runs at 44100 Hz, not 48000 Hz"},
+        {"odd channels", {"play", "three.wav", "--virtual", "DESC", "--model", "ftu"}, 1, "'three.wav' has 3 channels"},
+        {"32-bit file to play", {"play", "rec.wav", "--virtual", "DESC", "--model", "ftu"}, 1,
+         "'rec.wav' holds Signed 32 bit PCM samples, not 16-bit PCM"},
+        {"unwritable folder", {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.1", "-o", "no/such/x.wav"},
+         1, "cannot create 'no/such/x.wav': No such file or directory"},
+        {"disk full", {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.1", "-o", "/dev/full"}, 1,
+         "No space left on device"},
+        {"file size limit mid-recording",
+         {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "1", "-o", "big.wav"},
+         1,
+         "writing 'big.wav' failed after",
+         fileLimit},
+        {"unknown preset", {"devices", "--virtual", "nosuchmodel"}, 2, "--virtual 'nosuchmodel' is neither a file nor a preset"},
+        {"missing description", {"devices", "--virtual", "gone.json"}, 2, "cannot read the virtual driver description"},
+        {"broken description", {"devices", "--virtual", "broken.json"}, 1, "cannot start the audio back end"},
+        {"unknown option", {"devices", "--colour"}, 2, "--colour"},
+        {"no subcommand", {}, 2, "A subcommand is required"},
+    };
+    // A 32-bit recording to offer play.
+    ASSERT_EQ(run({"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.05", "-o", "rec.wav"}, {}).status,
+              0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const RunOutcome r = run(c.args, c.settings);
+        EXPECT_EQ(r.signal, 0) << "ended by a signal";
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.rfind("kemoasio: ", 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+}

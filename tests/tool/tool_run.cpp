@@ -1,0 +1,122 @@
+#include "tool_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <sndfile.h>
+
+namespace fs = std::filesystem;
+
+namespace kemo::tooltest {
+namespace {
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+WorkDir::WorkDir() {
+    std::string pattern = (fs::temp_directory_path() / "kemoasio-tool-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+}
+
+WorkDir::~WorkDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+std::string WorkDir::write(const std::string& name, const std::string& content) const {
+    const std::string path = file(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, const RunSettings& settings) {
+    const std::string outPath = dir.file(".stdout");
+    const std::string errPath = dir.file(".stderr");
+    std::vector<std::string> argv{KEMOASIO_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv) cargv.push_back(a.data());
+    cargv.push_back(nullptr);
+
+    const pid_t child = ::fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        // Only async-signal-safe calls from here to exec.
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        if (out < 0 || err < 0 || nothing < 0) ::_exit(127);
+        ::dup2(nothing, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (settings.fileSizeLimit) {
+            // A write past the limit then fails with EFBIG instead of killing the tool.
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {};
+            limit.rlim_cur = *settings.fileSizeLimit;
+            limit.rlim_max = *settings.fileSizeLimit;
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        ::unsetenv("KEMOASIO_VIRTUAL_DRIVERS");
+        ::execv(cargv[0], cargv.data());
+        ::_exit(127);
+    }
+    if (settings.interruptAfter) {
+        std::this_thread::sleep_for(*settings.interruptAfter);
+        ::kill(child, SIGINT);
+    }
+    int wstatus = 0;
+    while (::waitpid(child, &wstatus, 0) < 0) {
+    }
+    RunOutcome outcome;
+    if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
+    outcome.out = slurp(outPath);
+    outcome.err = slurp(errPath);
+    return outcome;
+}
+
+std::optional<WavContent> readWav(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return std::nullopt;
+    WavContent wav;
+    wav.channels = info.channels;
+    wav.sampleRate = info.samplerate;
+    wav.format = info.format;
+    wav.samples.resize(static_cast<size_t>(info.frames * info.channels));
+    const sf_count_t got = sf_readf_int(file, wav.samples.data(), info.frames);
+    sf_close(file);
+    wav.samples.resize(static_cast<size_t>(got * info.channels));
+    return wav;
+}
+
+void writeWav16(const std::string& path, int channels, int sampleRate, const std::vector<int16_t>& samples) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (file == nullptr) throw std::runtime_error("cannot write " + path);
+    sf_writef_short(file, samples.data(), static_cast<sf_count_t>(samples.size()) / channels);
+    sf_close(file);
+}
+
+}  // namespace kemo::tooltest

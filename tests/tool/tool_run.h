@@ -1,0 +1,61 @@
+// Runs the built kemoasio binary in a folder of its own and collects what
+// it printed, its exit status and the files it wrote.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kemo::tooltest {
+
+struct RunOutcome {
+    int status = -1;        // exit status; -1 when it did not exit normally
+    int signal = 0;         // the signal that ended it, if any
+    std::string out;        // stdout
+    std::string err;        // stderr
+};
+
+struct RunSettings {
+    // Send SIGINT after this long (then wait for the exit).
+    std::optional<std::chrono::milliseconds> interruptAfter;
+    // Limit the size of files the tool may write (bytes), as a full disk would.
+    std::optional<uint64_t> fileSizeLimit;
+};
+
+// A fresh temporary folder, removed with everything in it when the object goes.
+class WorkDir {
+public:
+    WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    // Writes a text file into the folder and returns its path.
+    std::string write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs kemoasio with the arguments, in dir.
+RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, const RunSettings& settings = {});
+
+// A WAV file's format and samples (as 32-bit integers, interleaved).
+struct WavContent {
+    int channels = 0;
+    int sampleRate = 0;
+    int format = 0;  // libsndfile format word
+    std::vector<int32_t> samples;
+    int64_t frames() const { return channels == 0 ? 0 : static_cast<int64_t>(samples.size()) / channels; }
+};
+// Empty optional when the file cannot be read.
+std::optional<WavContent> readWav(const std::string& path);
+
+// Writes a WAV file of 16-bit samples (interleaved) at the given rate.
+void writeWav16(const std::string& path, int channels, int sampleRate, const std::vector<int16_t>& samples);
+
+}  // namespace kemo::tooltest
