@@ -125,7 +125,7 @@ int closeAudioStream(Rwbl* stream) {
     Rwbl*& slot = stream->direction == KEMO_DIRECTION_INPUT ? d.ioInfo.inStreams[stream->asioStream]
                                                             : d.ioInfo.outStreams[stream->asioStream];
     const bool held = slot == stream;
-    if (held) std::atomic_ref<Rwbl*>(slot).store(nullptr, std::memory_order_release);
+    if (held) clearSlot(slot);
 
     if (!deviceHasNoRecords(d.ioInfo)) {
         // The stream goes on for the other records. A pass that loaded the

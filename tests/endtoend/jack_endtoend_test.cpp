@@ -1,0 +1,131 @@
+// The round trip through the PortAudio driver on a private JACK server:
+// a generic device opened with the host's channel lists, the stream's own
+// output ports connected back to its input ports, and the host's frames
+// coming back on its input record.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <portaudio.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KemoASIO.h"
+#include "backend/backend.h"
+#include "backend/jack_server.h"
+#include "open/open_fixture.h"
+#include "support/test_env.h"
+
+namespace kemo::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The back end's index of the JACK device, or -1.
+int findJackDevice() {
+    for (PaDeviceIndex d = 0; d < backend::deviceCount(); ++d) {
+        const PaDeviceInfo* info = backend::deviceInfo(d);
+        // The host API is not part of the back end's calls; PortAudio itself knows it.
+        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+        if (api != nullptr && api->type == paJACK && info->maxInputChannels >= 8 && info->maxOutputChannels >= 8)
+            return d;
+    }
+    return -1;
+}
+
+std::vector<std::string> streamPorts(jack_client_t* client, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    for (const char** p = list; p && *p; ++p)
+        if (std::strncmp(*p, "system:", 7) != 0) names.emplace_back(*p);
+    if (list) jack_free(list);
+    return names;
+}
+
+int16_t sequenceValue(size_t m) { return static_cast<int16_t>(1000 + m % 20000); }
+
+// 16-bit samples come back as 32-bit ones, give or take PortAudio's rounding.
+long asPlayed(int32_t sample) { return std::lround(static_cast<double>(sample) / 65536.0); }
+
+TEST(JackEndToEnd, GenericDeviceRoundTrip) {
+    JackServer& server = jackServer();
+    ASSERT_EQ(server.failure(), "");
+    ScopedEnv noVirtual("KEMOASIO_VIRTUAL_DRIVERS", std::nullopt);
+    ASSERT_EQ(ASIO_Initialize(), 0);
+    const int devId = findJackDevice();
+    ASSERT_GE(devId, 0) << "no JACK device";
+    ASSERT_LT(devId, 32);
+
+    static GenericDeviceInfo info;  // 133 kB: not on the stack
+    ASSERT_EQ(ASIO_GetGenericDeviceInfo(&info), 0);
+    GenericDeviceSetup setup = genericSetup(devId + 1, info.devices[devId].name);
+    // Device inputs 4 and 5, outputs 7 and 8: not the first channels either way.
+    setup.micCount = 2;
+    setup.micChannels[0] = 4;
+    setup.micChannels[1] = 5;
+    setup.analogOutCount = 2;
+    setup.analogOutChannels[0] = 7;
+    setup.analogOutChannels[1] = 8;
+    HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 18);
+    HostRecord out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+    Rwbl* h = nullptr;
+    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
+
+    size_t played = 0;
+    auto topUp = [&] {
+        std::vector<int16_t> frames;
+        const int32_t room = RingBuffer_GetWriteAvailable(&out.rwbl.ring) / 4;
+        for (int32_t k = 0; k < room; ++k) {
+            frames.push_back(sequenceValue(played + static_cast<size_t>(k)));
+            frames.push_back(static_cast<int16_t>(-sequenceValue(played + static_cast<size_t>(k))));
+        }
+        played += static_cast<size_t>(writeOutput(out, frames));
+    };
+    topUp();
+    ASSERT_EQ(ASIO_StartStream(h), 0);
+
+    // The stream's ports: the device's channels up to the highest selector.
+    jack_client_t* client = server.client();
+    const std::vector<std::string> outs = streamPorts(client, JackPortIsOutput);
+    const std::vector<std::string> ins = streamPorts(client, JackPortIsInput);
+    ASSERT_GE(outs.size(), 8u);
+    ASSERT_GE(ins.size(), 5u);
+    ASSERT_EQ(jack_connect(client, outs[6].c_str(), ins[3].c_str()), 0);
+    ASSERT_EQ(jack_connect(client, outs[7].c_str(), ins[4].c_str()), 0);
+
+    std::vector<int32_t> got;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < 2 * 48000 && std::chrono::steady_clock::now() < deadline) {
+        topUp();
+        const std::vector<int32_t> chunk = drainInput(in);
+        got.insert(got.end(), chunk.begin(), chunk.end());
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(ASIO_AbortStream(h), 0);
+    EXPECT_EQ(ASIO_CloseAudioStream(in.get()), 0);
+    EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
+    ASSERT_GE(got.size(), 2u * 48000) << "the stream did not run";
+
+    // Once the connection carries the host's frames they follow one another
+    // without a gap, the right channel the negated left.
+    size_t first = 0;
+    while (first < got.size() / 2 && asPlayed(got[2 * first]) == 0) ++first;
+    ASSERT_LT(first + 24000, got.size() / 2) << "the host's frames never came back";
+    const long m0 = asPlayed(got[2 * first]) - 1000;
+    ASSERT_GE(m0, 0);
+    size_t broken = 0;
+    for (size_t f = first; f < got.size() / 2; ++f) {
+        const long want = sequenceValue(static_cast<size_t>(m0) + (f - first));
+        if (asPlayed(got[2 * f]) != want || asPlayed(got[2 * f + 1]) != -want) ++broken;
+    }
+    EXPECT_EQ(broken, 0u) << "of " << (got.size() / 2 - first) << " frames from frame " << first;
+    EXPECT_EQ(ASIO_Terminate(), 0);
+}
+
+}  // namespace
+}  // namespace kemo::test
