@@ -261,6 +261,17 @@ static void checkExportDirectory(void) {
     }
 }
 
+/* A 32-bit x86 DLL with an entry point, loaded whole. */
+static void checkImage(void) {
+    const IMAGE_NT_HEADERS32* nt = ntHeaders();
+    EXPECT_INT(nt->Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_INT(nt->FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
+    EXPECT_INT(nt->OptionalHeader.Magic, IMAGE_NT_OPTIONAL_HDR32_MAGIC);
+    EXPECT(nt->FileHeader.Characteristics & IMAGE_FILE_DLL, "the image is not marked as a DLL");
+    EXPECT(nt->OptionalHeader.AddressOfEntryPoint != 0, "the DLL has no entry point");
+    EXPECT(GetModuleHandleA("KemoASIO.dll") == dll, "the loaded module is not KemoASIO.dll");
+}
+
 /* The records as this 32-bit host lays them out. The header checks the same
  * at compile time; this states the numbers a host written in another
  * language relies on. */
@@ -438,6 +449,7 @@ static void checkInitializeAndFind(void) {
     EXPECT_INT(api.findKemoDevice(-1), -1);
     EXPECT_INT(api.findKemoDevice(6), -1);
     stopVirtualDrivers();
+    EXPECT_STR(api.version(), "2.36.0.3");
 }
 
 static int32_t int32At(const unsigned char* p, size_t offset) {
@@ -711,6 +723,7 @@ static const struct {
 } kChecks[] = {
     {"exports_by_name_and_ordinal", checkExportsByNameAndOrdinal, kAlways},
     {"export_directory", checkExportDirectory, kAlways},
+    {"image", checkImage, kAlways},
     {"record_layouts", checkRecordLayouts, kAlways},
     {"cdecl_stack_discipline", checkCdeclStackDiscipline, kAlways},
     {"version", checkVersion, kAlways},
