@@ -3,6 +3,9 @@
 // thread of their own, once per 256 frames at 48000 frames per second (or
 // by hand, see virtual_clock.h). They behave as PortAudio's front end does
 // for every host API, so the library runs unchanged on them.
+//
+// A stream's callback may not call the back end: a host thread stopping the
+// stream holds the driver's lock while it waits for the clock thread.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -340,6 +343,7 @@ PaError vStartStream(PaStream* handle) {
     if (s == nullptr) return paBadStreamPtr;
     if (PaError fault = st.description.fault(FaultCall::StartStream); fault != paNoError) return fault;
     if (s->running) return paStreamIsNotStopped;
+    s->clock.join();  // a thread that halt() could not wait for (it ran the caller)
     s->stopRequest = 0;
     s->finished = 0;
     s->manual = std::atomic_ref<int>(manualClock).load(std::memory_order_acquire) != 0;
