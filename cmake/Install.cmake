@@ -1,0 +1,57 @@
+# What `cmake --install` puts in place for hosts: the shared library, both
+# public headers, the ring buffer library, the virtual driver presets, the
+# kemoasio tool, a CMake package (KemoASIO::KemoASIO, KemoASIO::RingBuffer)
+# and a pkg-config file.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(KEMOASIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KemoASIO)
+set(KEMOASIO_INSTALL_PRESETDIR ${CMAKE_INSTALL_DATADIR}/kemoasio/virtual-drivers)
+
+set_target_properties(KemoASIORingBuffer PROPERTIES EXPORT_NAME RingBuffer)
+install(TARGETS KemoASIO KemoASIORingBuffer EXPORT KemoASIOTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/include/KemoASIO.h ${PROJECT_SOURCE_DIR}/include/KemoASIO_RingBuffer.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/virtual-drivers/
+  DESTINATION ${KEMOASIO_INSTALL_PRESETDIR} FILES_MATCHING PATTERN "*.json")
+if(TARGET kemoasio)
+  install(TARGETS kemoasio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+install(EXPORT KemoASIOTargets NAMESPACE KemoASIO:: DESTINATION ${KEMOASIO_INSTALL_CMAKEDIR})
+configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/KemoASIOConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/KemoASIOConfig.cmake
+  INSTALL_DESTINATION ${KEMOASIO_INSTALL_CMAKEDIR}
+  PATH_VARS KEMOASIO_INSTALL_PRESETDIR)
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/KemoASIOConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/KemoASIOConfig.cmake ${PROJECT_BINARY_DIR}/KemoASIOConfigVersion.cmake
+  DESTINATION ${KEMOASIO_INSTALL_CMAKEDIR})
+
+# pkg-config: paths relative to the file's own folder, so the package can be
+# installed into any prefix.
+file(RELATIVE_PATH KEMOASIO_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" KEMOASIO_PC_PREFIX_FROM_PCDIR "${KEMOASIO_PC_PREFIX_FROM_PCDIR}")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/kemoasio.pc.in ${PROJECT_BINARY_DIR}/kemoasio.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/kemoasio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# Installs into a fresh prefix and builds tests/install, a host in a separate
+# CMake project, against it: once through find_package, once through pkg-config.
+if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
+  # The host is built with the library's sanitizers, which must come first in its link.
+  string(REPLACE ";" "," _kemo_install_test_sanitize "${KEMOASIO_SANITIZE}")
+  add_test(NAME install.separate_host
+    COMMAND ${CMAKE_COMMAND}
+      -DBUILD_DIR=${PROJECT_BINARY_DIR}
+      -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test
+      -DHOST_SOURCE=${PROJECT_SOURCE_DIR}/tests/install
+      -DGENERATOR=${CMAKE_GENERATOR}
+      -DSANITIZE=${_kemo_install_test_sanitize}
+      -DC_COMPILER=${CMAKE_C_COMPILER}
+      -P ${PROJECT_SOURCE_DIR}/tests/install/install_and_build.cmake)
+  set_tests_properties(install.separate_host PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+endif()

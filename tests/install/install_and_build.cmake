@@ -1,0 +1,52 @@
+# Run by CTest: installs the build into a fresh prefix, builds the host of
+# this folder against it as a separate project, and runs that host and the
+# installed tool.
+#   -DBUILD_DIR= -DWORK_DIR= -DHOST_SOURCE= -DGENERATOR= -DC_COMPILER= [-DSANITIZE=a,b]
+set(prefix ${WORK_DIR}/prefix)
+file(REMOVE_RECURSE ${WORK_DIR})
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
+  endif()
+  set(last_output "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(file include/KemoASIO.h include/KemoASIO_RingBuffer.h bin/kemoasio share/kemoasio/virtual-drivers/ftu.json)
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${file}")
+  endif()
+endforeach()
+file(GLOB_RECURSE pc_files ${prefix}/*/kemoasio.pc)
+file(GLOB_RECURSE config_files ${prefix}/*/KemoASIOConfig.cmake)
+if(NOT pc_files OR NOT config_files)
+  message(FATAL_ERROR "no kemoasio.pc or KemoASIOConfig.cmake under ${prefix}")
+endif()
+list(GET pc_files 0 pc_file)
+get_filename_component(pc_dir ${pc_file} DIRECTORY)
+
+set(flags "")
+if(SANITIZE)
+  set(flags "-fsanitize=${SANITIZE} -fno-omit-frame-pointer")
+endif()
+set(ENV{PKG_CONFIG_PATH} ${pc_dir})
+run("configuring the host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host -G ${GENERATOR}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
+    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+run("building the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
+
+foreach(host host_cmake host_pkgconfig)
+  run("running ${host}" ${WORK_DIR}/host/${host})
+  message(STATUS "${host}: ${last_output}")
+endforeach()
+
+# The installed tool finds the installed library and, next to itself, the presets.
+run("the installed tool" ${prefix}/bin/kemoasio --log devices --virtual ftu)
+string(FIND "${last_output}" "virtual drivers from ${prefix}/share/kemoasio/virtual-drivers/ftu.json" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the installed tool did not take the installed preset:\n${last_output}")
+endif()
+message(STATUS "installed tool: found the preset next to itself")
