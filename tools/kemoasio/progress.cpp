@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -25,6 +26,14 @@ std::string Progress::decibels(double peak) {
 
 namespace {
 
+// A line longer than the terminal would wrap, and "\r" could not redraw it.
+std::string fitTerminal(std::string text) {
+    struct winsize size {};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && text.size() >= size.ws_col)
+        text.resize(static_cast<size_t>(size.ws_col) - 1);
+    return text;
+}
+
 // Ten cells over the top 60 dB.
 std::string bar(double peak) {
     const double db = peak > 0 ? 20.0 * std::log10(peak) : -100.0;
@@ -41,7 +50,9 @@ std::string Progress::line(const ProgressState& state, bool meters) const {
                       *total_, std::fmax(0.0, *total_ - state.elapsedSeconds));
     else
         std::snprintf(head, sizeof head, "%s %6.1f s (Ctrl-C stops)", title_.c_str(), state.elapsedSeconds);
+    // The counters come before the meters, which a narrow terminal cuts off first.
     std::string text = head;
+    text += "  overruns " + std::to_string(state.overruns) + ", underruns " + std::to_string(state.underruns);
     for (size_t g = 0; g < groups_.size(); ++g) {
         text += "  " + groups_[g];
         for (size_t c = 2 * g; c < 2 * g + 2 && c < state.peaks.size(); ++c) {
@@ -49,7 +60,6 @@ std::string Progress::line(const ProgressState& state, bool meters) const {
             text += " " + decibels(state.peaks[c]);
         }
     }
-    text += "  overruns " + std::to_string(state.overruns) + ", underruns " + std::to_string(state.underruns);
     return text;
 }
 
@@ -59,7 +69,7 @@ bool Progress::update(const ProgressState& state) {
     if (now - last_ < period) return false;
     last_ = now;
     if (terminal_)
-        std::printf("\r%s\x1b[K", line(state, true).c_str());
+        std::printf("\r%s\x1b[K", fitTerminal(line(state, true)).c_str());
     else
         std::printf("%s\n", line(state, false).c_str());
     std::fflush(stdout);
@@ -70,7 +80,7 @@ bool Progress::update(const ProgressState& state) {
 
 void Progress::finish(const ProgressState& state) {
     if (terminal_) {
-        std::printf("\r%s\x1b[K\n", line(state, true).c_str());
+        std::printf("\r%s\x1b[K\n", fitTerminal(line(state, true)).c_str());
     } else if (!shown_ || state.elapsedSeconds != lastShownSeconds_) {
         std::printf("%s\n", line(state, false).c_str());
     }
