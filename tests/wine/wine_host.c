@@ -9,8 +9,9 @@
  *
  *   wine_host.exe [--list] [check name ...]
  *
- * Without names every check runs but those that need a sound device. The DLL is loaded from the program's own
- * folder, as Windows finds a host's DLLs.
+ * Without names every check runs but those that need a sound device
+ * (they run when named). The DLL is loaded from the program's own folder,
+ * as Windows finds a host's DLLs.
  */
 #include <windows.h>
 
@@ -46,11 +47,20 @@ typedef const char*(__cdecl* VersionFn)(void);
 #define EXPORT_COUNT 14
 
 static const char* const kExportNames[EXPORT_COUNT] = {
-    "ASIO_AbortStream",          "ASIO_CloseAudioStream",       "ASIO_FindKemoDevice",
-    "ASIO_FlushStream",          "ASIO_GetGenericDeviceInfo",   "ASIO_Initialize",
-    "ASIO_OpenGenericAudioStream", "ASIO_OpenKemoAudioStream",  "ASIO_SetLogging",
-    "ASIO_ShowStats",            "ASIO_StartStream",            "ASIO_StreamActive",
-    "ASIO_Terminate",            "ASIO_Version",
+    "ASIO_AbortStream", /* 1 */
+    "ASIO_CloseAudioStream", /* 2 */
+    "ASIO_FindKemoDevice", /* 3 */
+    "ASIO_FlushStream", /* 4 */
+    "ASIO_GetGenericDeviceInfo", /* 5 */
+    "ASIO_Initialize", /* 6 */
+    "ASIO_OpenGenericAudioStream", /* 7 */
+    "ASIO_OpenKemoAudioStream", /* 8 */
+    "ASIO_SetLogging", /* 9 */
+    "ASIO_ShowStats", /* 10 */
+    "ASIO_StartStream", /* 11 */
+    "ASIO_StreamActive", /* 12 */
+    "ASIO_Terminate", /* 13 */
+    "ASIO_Version", /* 14 */
 };
 
 /* Number of 32-bit arguments of each export, in the same order. */
