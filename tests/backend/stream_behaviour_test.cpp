@@ -22,6 +22,7 @@ struct Counter {
     std::atomic<int> calls{0};
     std::atomic<int> inside{0};
     std::atomic<bool> badBuffers{false};
+    std::atomic<int> busyMicroseconds{200};  // time each callback takes
     int inChannels = 0;
     int outChannels = 0;
 
@@ -33,8 +34,7 @@ struct Counter {
             c.badBuffers.store(true);
         if (out != nullptr)
             std::fill_n(static_cast<std::int16_t*>(out), frames * static_cast<unsigned long>(c.outChannels), 0);
-        // Long enough that an abort racing the callback would catch it inside.
-        std::this_thread::sleep_for(200us);
+        std::this_thread::sleep_for(std::chrono::microseconds(c.busyMicroseconds.load()));
         c.calls.fetch_add(1);
         c.inside.store(0);
         return paContinue;
@@ -45,7 +45,7 @@ bool waitFor(const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(50us);
     }
     return true;
 }
@@ -237,13 +237,16 @@ TEST_F(Behaviour, LastTerminateClosesOpenStreams) {
     EXPECT_EQ(closeStream(stopped), paBadStreamPtr);
 }
 
+// Aborting or closing while a callback runs waits for it to finish.
 TEST_F(Behaviour, NoCallbackAfterAbortReturns) {
+    counter.busyMicroseconds = 2000;
     PaStream* s = nullptr;
     ASSERT_EQ(open(&s), paNoError);
     for (int round = 0; round < 3; ++round) {
         ASSERT_EQ(startStream(s), paNoError);
         const int before = counter.calls.load();
-        ASSERT_TRUE(waitFor([&] { return counter.calls.load() >= before + 3; }));
+        ASSERT_TRUE(waitFor([&] { return counter.calls.load() >= before + 2; }));
+        ASSERT_TRUE(waitFor([&] { return counter.inside.load() == 1; }));
         ASSERT_EQ(abortStream(s), paNoError);
         expectCallbacksHaveStopped();
     }
@@ -251,10 +254,12 @@ TEST_F(Behaviour, NoCallbackAfterAbortReturns) {
 }
 
 TEST_F(Behaviour, NoCallbackAfterCloseReturns) {
+    counter.busyMicroseconds = 2000;
     PaStream* s = nullptr;
     ASSERT_EQ(open(&s), paNoError);
     ASSERT_EQ(startStream(s), paNoError);
-    ASSERT_TRUE(waitFor([&] { return counter.calls.load() >= 3; }));
+    ASSERT_TRUE(waitFor([&] { return counter.calls.load() >= 2; }));
+    ASSERT_TRUE(waitFor([&] { return counter.inside.load() == 1; }));
     ASSERT_EQ(closeStream(s), paNoError);
     expectCallbacksHaveStopped();
 }
