@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,10 @@ struct RouteCase {
     const char* line;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << "direction " << c.direction << ", src " << c.src << ", dest " << c.dest << ", chans " << c.chans;
+}
+
 class GenericRoutes : public GenericOpen, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(GenericRoutes, SlotOrRefusal) {
@@ -217,6 +222,8 @@ struct Refusal {
     const char* label;
     void (*spoil)(GenericDeviceSetup&, Rwbl&);
 };
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.label; }
 
 class GenericRefusals : public GenericOpen, public ::testing::WithParamInterface<Refusal> {};
 

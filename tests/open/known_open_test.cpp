@@ -1,6 +1,7 @@
 // ASIO_OpenKemoAudioStream on virtual known models, with the manual clock.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,10 @@ struct RouteCase {
     const char* line;
 };
 
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << "direction " << c.direction << ", src " << c.src << ", dest " << c.dest << ", chans " << c.chans;
+}
+
 class KnownRoutes : public KnownOpen, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(KnownRoutes, SlotOrRefusal) {
@@ -248,6 +253,8 @@ struct Analog18Case {
     int devId;
     const char* line;
 };
+
+void PrintTo(const Analog18Case& c, std::ostream* os) { *os << c.label; }
 
 class Analog18 : public KnownOpen, public ::testing::WithParamInterface<Analog18Case> {};
 
