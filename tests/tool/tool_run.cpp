@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -78,12 +79,26 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }
-    if (settings.interruptAfter) {
-        std::this_thread::sleep_for(*settings.interruptAfter);
-        ::kill(child, SIGINT);
-    }
     int wstatus = 0;
-    while (::waitpid(child, &wstatus, 0) < 0) {
+    bool reaped = false;
+    if (settings.interruptWhenWritten) {
+        const fs::path watched = dir.path() / *settings.interruptWhenWritten;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            std::error_code ec;
+            const auto size = fs::file_size(watched, ec);
+            if (!ec && size > settings.interruptAtBytes) break;
+            if (::waitpid(child, &wstatus, WNOHANG) == child) {  // ended (or failed) by itself
+                reaped = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!reaped) ::kill(child, SIGINT);
+    }
+    while (!reaped) {
+        if (::waitpid(child, &wstatus, 0) == child) reaped = true;
+        else if (errno != EINTR) throw std::runtime_error("waitpid failed");
     }
     RunOutcome outcome;
     if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);

@@ -19,8 +19,11 @@ struct RunOutcome {
 };
 
 struct RunSettings {
-    // Send SIGINT after this long (then wait for the exit).
-    std::optional<std::chrono::milliseconds> interruptAfter;
+    // Send SIGINT once this file (in the run's folder) holds more than
+    // interruptAtBytes bytes, that is, once audio is being written; then
+    // wait for the exit. Gives up waiting after 20 seconds.
+    std::optional<std::string> interruptWhenWritten;
+    uint64_t interruptAtBytes = 0;
     // Limit the size of files the tool may write (bytes), as a full disk would.
     std::optional<uint64_t> fileSizeLimit;
 };

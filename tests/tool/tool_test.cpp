@@ -140,7 +140,8 @@ TEST(ToolRecord, CtrlCLeavesAValidFile) {
     WorkDir dir;
     const auto desc = dir.write("d.json", twoDevices("counter"));
     RunSettings settings;
-    settings.interruptAfter = std::chrono::milliseconds(700);
+    settings.interruptWhenWritten = "cut.wav";
+    settings.interruptAtBytes = 44 + 8 * 4800;  // the header and a tenth of a second
     const RunOutcome r = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "-o", "cut.wav"}, settings);
     ASSERT_EQ(r.status, 0) << describe(r);
     EXPECT_NE(r.out.find("stopped by Ctrl-C"), std::string::npos) << r.out;

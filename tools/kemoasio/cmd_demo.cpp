@@ -9,7 +9,6 @@
 #include "engine.h"
 #include "errors.h"
 #include "progress.h"
-#include "stop_signal.h"
 #include "wav.h"
 
 namespace kemoasio_tool {
@@ -53,7 +52,6 @@ int runDemo(const DemoOptions& options) {
         return count;
     };
 
-    installStopHandler();
     RunPlan plan;
     plan.title = "demo";
     plan.totalSeconds = static_cast<double>(kDemoFrames) / kSampleRate;

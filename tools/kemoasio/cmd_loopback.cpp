@@ -8,7 +8,6 @@
 #include "engine.h"
 #include "errors.h"
 #include "models.h"
-#include "stop_signal.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -93,7 +92,6 @@ int runLoopback(const LoopbackOptions& options) {
         return count;
     };
 
-    installStopHandler();
     RunPlan plan;
     plan.title = "loopback";
     plan.totalSeconds = static_cast<double>(kListenFrames + kPatternFrames) / kSampleRate;

@@ -6,7 +6,6 @@
 #include "feeders.h"
 #include "models.h"
 #include "progress.h"
-#include "stop_signal.h"
 
 namespace kemoasio_tool {
 
@@ -28,7 +27,6 @@ int runPlay(const PlayOptions& options) {
         outputs.push_back(std::move(port));
     }
 
-    installStopHandler();
     RunPlan plan;
     plan.title = "play";
     plan.totalSeconds = static_cast<double>(file.frames()) / kSampleRate;

@@ -11,7 +11,6 @@
 #include "feeders.h"
 #include "models.h"
 #include "progress.h"
-#include "stop_signal.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -89,7 +88,6 @@ int runRecord(const RecordOptions& options) {
         }
     }
 
-    installStopHandler();
     RunPlan plan;
     plan.title = "record";
     if (wanted >= 0) plan.totalSeconds = static_cast<double>(wanted) / kSampleRate;
@@ -100,9 +98,12 @@ int runRecord(const RecordOptions& options) {
     for (size_t k = 0; k < pairs; ++k) {
         const InputPort& port = inputs[k];
         const WavWriter& writer = *writers[writers.size() == 1 ? 0 : k];
+        const std::string where = joiner ? writer.path() + " channels " + std::to_string(2 * k + 1) + "-" +
+                                               std::to_string(2 * k + 2)
+                                         : writer.path();
         std::printf("recorded %lld frames (%.3f s) of %s from %s into %s, peaks %s / %s dBFS\n",
                     static_cast<long long>(port.frames), static_cast<double>(port.frames) / kSampleRate,
-                    port.record->label().c_str(), opened.deviceText.c_str(), writer.path().c_str(),
+                    port.record->label().c_str(), opened.deviceText.c_str(), where.c_str(),
                     Progress::decibels(port.peak[0]).c_str(), Progress::decibels(port.peak[1]).c_str());
     }
     if (joiner && joiner->leftOut() > 0)

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "errors.h"
 #include "models.h"
+#include "stop_signal.h"
 
 using namespace kemoasio_tool;
 
@@ -34,6 +35,8 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
 }  // namespace
 
 int main(int argc, char** argv) {
+    // From the start, so that Ctrl-C during the setup also ends in a clean stop.
+    installStopHandler();
     try {
         CLI::App app{"kemoasio: record from and play to multichannel audio interfaces through KemoASIO"};
         app.require_subcommand(1);
