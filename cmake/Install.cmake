@@ -52,6 +52,7 @@ if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
       -DGENERATOR=${CMAKE_GENERATOR}
       -DSANITIZE=${_kemo_install_test_sanitize}
       -DC_COMPILER=${CMAKE_C_COMPILER}
+      -DWITH_TOOL=$<TARGET_EXISTS:kemoasio>
       -P ${PROJECT_SOURCE_DIR}/tests/install/install_and_build.cmake)
   set_tests_properties(install.separate_host PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

@@ -1,7 +1,7 @@
 # Run by CTest: installs the build into a fresh prefix, builds the host of
 # this folder against it as a separate project, and runs that host and the
 # installed tool.
-#   -DBUILD_DIR= -DWORK_DIR= -DHOST_SOURCE= -DGENERATOR= -DC_COMPILER= [-DSANITIZE=a,b]
+#   -DBUILD_DIR= -DWORK_DIR= -DHOST_SOURCE= -DGENERATOR= -DC_COMPILER= -DWITH_TOOL=0|1 [-DSANITIZE=a,b]
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
@@ -15,7 +15,11 @@ endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-foreach(file include/KemoASIO.h include/KemoASIO_RingBuffer.h bin/kemoasio share/kemoasio/virtual-drivers/ftu.json)
+set(expected include/KemoASIO.h include/KemoASIO_RingBuffer.h share/kemoasio/virtual-drivers/ftu.json)
+if(WITH_TOOL)
+  list(APPEND expected bin/kemoasio)
+endif()
+foreach(file ${expected})
   if(NOT EXISTS ${prefix}/${file})
     message(FATAL_ERROR "not installed: ${file}")
   endif()
@@ -43,6 +47,9 @@ foreach(host host_cmake host_pkgconfig)
   message(STATUS "${host}: ${last_output}")
 endforeach()
 
+if(NOT WITH_TOOL)
+  return()
+endif()
 # The installed tool finds the installed library and, next to itself, the presets.
 run("the installed tool" ${prefix}/bin/kemoasio --log devices --virtual ftu)
 string(FIND "${last_output}" "virtual drivers from ${prefix}/share/kemoasio/virtual-drivers/ftu.json" at)
