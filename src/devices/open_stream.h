@@ -13,7 +13,6 @@
 namespace kemo::devices {
 
 inline constexpr int kSelectorCount = 8;
-inline constexpr int kSlotCount = 4;
 inline constexpr int32_t kDirectionInput = KEMO_DIRECTION_INPUT;
 inline constexpr int32_t kDirectionOutput = KEMO_DIRECTION_OUTPUT;
 
