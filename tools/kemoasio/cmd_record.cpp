@@ -91,6 +91,8 @@ int runRecord(const RecordOptions& options) {
     RunPlan plan;
     plan.title = "record";
     if (wanted >= 0) plan.totalSeconds = static_cast<double>(wanted) / kSampleRate;
+    // --seconds ends the recording and whatever is still playing.
+    plan.inputsEndRun = options.seconds.has_value();
     const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
     for (auto& w : writers) w->close();
 
@@ -109,9 +111,9 @@ int runRecord(const RecordOptions& options) {
     if (joiner && joiner->leftOut() > 0)
         std::printf("%lld frames that not every pair delivered before the stop were left out of %s\n",
                     static_cast<long long>(joiner->leftOut()), writers.front()->path().c_str());
-    for (const auto& port : outputs)
-        std::printf("played %lld frames of %s to %s\n", static_cast<long long>(port.frames), options.play.c_str(),
-                    port.record->label().c_str());
+    for (auto& port : outputs)
+        std::printf("played %lld frames of %s to %s\n", static_cast<long long>(framesPlayed(port)),
+                    options.play.c_str(), port.record->label().c_str());
     long long overruns = 0;
     long long underruns = 0;
     for (const auto& p : inputs) overruns += p.overruns;

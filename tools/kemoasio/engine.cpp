@@ -139,7 +139,8 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
         });
         if (outputsEmpty && !outputsEmptySince) outputsEmptySince = Clock::now();
         const bool outputsDone = outputsEmpty && Clock::now() - *outputsEmptySince >= kPlayOutTime;
-        if ((inputsDone && outputsDone) || (plan.done && plan.done())) break;
+        if ((inputsDone && (outputsDone || (plan.inputsEndRun && !inputs.empty()))) || (plan.done && plan.done()))
+            break;
 
         const auto now = Clock::now();
         if (moved > 0 || (inputsDone && outputsEmpty)) {

@@ -41,6 +41,7 @@ struct RunPlan {
     std::string title;                    // shown in the progress line
     std::optional<double> totalSeconds;   // for "remaining"; empty when open-ended
     std::function<bool()> done;           // optional: ends the run early when true
+    bool inputsEndRun = false;            // the inputs' frames end the run, whatever still plays
 };
 
 struct RunResult {
