@@ -27,7 +27,11 @@ inline constexpr unsigned long kAsioUseChannelSelectors = 0x01;  // paAsioUseCha
 inline constexpr unsigned long kAsioStreamInfoVersion = 1;
 
 // Starts are counted; each needs one terminate. The last terminate closes
-// every stream still open.
+// every stream still open. The first start chooses the driver: the virtual
+// drivers when KEMOASIO_VIRTUAL_DRIVERS names a description file, PortAudio
+// otherwise. A description that cannot be read or understood fails the
+// start with paUnanticipatedHostError after one log line
+// ("ASIO_Initialize: Error in virtual driver description <file>: <field>: <what is wrong>").
 PaError initialize();
 PaError terminate();
 

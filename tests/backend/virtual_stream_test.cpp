@@ -241,3 +241,50 @@ TEST_F(VirtualStream, RunBuffersDrivesEveryStartedStream) {
 
 }  // namespace
 }  // namespace kemo::backend
+
+namespace kemo::backend {
+namespace {
+
+// What the virtual drivers refuse beyond the selector checks that every driver makes.
+TEST(VirtualOpen, RefusesWhatAnAsioDriverCannotDo) {
+    test::VirtualDrivers drivers(R"({"devices": [{"name": "A", "inputs": ["1","2"], "outputs": ["1","2"]},
+                                                  {"name": "B", "inputs": ["1","2"], "outputs": ["1","2"]}]})");
+    ASSERT_EQ(initialize(), paNoError);
+    struct Case {
+        const char* what;
+        PaDeviceIndex outDevice;
+        PaSampleFormat inFormat, outFormat;
+        double rate;
+        unsigned long frames;
+        bool callback;
+        PaError expected;
+    };
+    const Case cases[] = {
+        {"input and output on two drivers", 1, paInt32, paInt16, 48000, 256, true, paBadIODeviceCombination},
+        {"float input", 0, paFloat32, paInt16, 48000, 256, true, paSampleFormatNotSupported},
+        {"32-bit output", 0, paInt32, paInt32, 48000, 256, true, paSampleFormatNotSupported},
+        {"non-interleaved input", 0, paInt32 | paNonInterleaved, paInt16, 48000, 256, true, paSampleFormatNotSupported},
+        {"44100 Hz", 0, paInt32, paInt16, 44100, 256, true, paInvalidSampleRate},
+        {"512 frames", 0, paInt32, paInt16, 48000, 512, true, paBufferTooBig},
+        {"128 frames", 0, paInt32, paInt16, 48000, 128, true, paBufferTooSmall},
+        {"no callback", 0, paInt32, paInt16, 48000, 256, false, paNullCallback},
+        {"buffer size left to the driver", 0, paInt32, paInt16, 48000, paFramesPerBufferUnspecified, true, paNoError},
+    };
+    for (const auto& c : cases) {
+        PaStreamParameters in{0, 2, c.inFormat, 0.005, nullptr};
+        PaStreamParameters out{c.outDevice, 2, c.outFormat, 0.005, nullptr};
+        PaStream* s = nullptr;
+        EXPECT_EQ(openStream(&s, &in, &out, c.rate, c.frames, paClipOff, c.callback ? &Recorder::callback : nullptr,
+                             nullptr),
+                  c.expected)
+            << c.what;
+        EXPECT_EQ(s != nullptr, c.expected == paNoError) << c.what;
+        if (s != nullptr) {
+            EXPECT_EQ(closeStream(s), paNoError);
+        }
+    }
+    EXPECT_EQ(terminate(), paNoError);
+}
+
+}  // namespace
+}  // namespace kemo::backend
