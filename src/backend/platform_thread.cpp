@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <new>
 #else
 #include <chrono>
 #endif
@@ -28,7 +30,8 @@ static_assert(sizeof(CRITICAL_SECTION) <= 64);
 Thread::~Thread() { join(); }
 
 bool Thread::start(void (*body)(void*), void* arg) {
-    auto* s = new Start{body, arg};
+    auto* s = new (std::nothrow) Start{body, arg};
+    if (s == nullptr) return false;
     DWORD id = 0;
     HANDLE h = CreateThread(nullptr, 0, threadEntry, s, 0, &id);
     if (h == nullptr) {

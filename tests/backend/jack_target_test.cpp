@@ -118,6 +118,25 @@ std::string join(const std::vector<std::string>& names) {
     return s;
 }
 
+TEST(JackChannelNames, NumberedFromOne) {
+    BackendTarget& target = backendTarget();
+    const PaDeviceIndex device = target.start();
+    ASSERT_GE(device, 0) << "no JACK device";
+    const char* name = nullptr;
+    EXPECT_EQ(backend::inputChannelName(device, 0, &name), paNoError);
+    EXPECT_STREQ(name, "Input 1");
+    EXPECT_EQ(backend::outputChannelName(device, 7, &name), paNoError);
+    EXPECT_STREQ(name, "Output 8");
+    const char* untouched = "untouched";
+    EXPECT_EQ(backend::inputChannelName(device, 8, &untouched), paInvalidChannelCount);
+    EXPECT_EQ(backend::outputChannelName(device, -1, &untouched), paInvalidChannelCount);
+    EXPECT_EQ(backend::inputChannelName(backend::deviceCount(), 0, &untouched), paInvalidDevice);
+    EXPECT_STREQ(untouched, "untouched");
+    while (backend::terminate() == paNoError) {
+    }
+    target.finish();
+}
+
 TEST(JackRoundTrip, SelectedChannelsComeBack) {
     BackendTarget& target = backendTarget();
     const PaDeviceIndex device = target.start();
