@@ -74,9 +74,9 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
         const auto available = destinationPairs(model, layout, *destination);
         if (available.empty())
             throw usageError("the " + std::string(model.name) + " cannot play to " + outName +
-                             (model.hasAesEbu || *destination != Destination::AesEbu
-                                  ? " (it has " + std::to_string(layout.analogOut.size()) + " analog outputs)"
-                                  : std::string()));
+                             (*destination == Destination::AesEbu
+                                  ? std::string(" (it has no AES/EBU outputs)")
+                                  : " (it has " + std::to_string(layout.analogOut.size()) + " analog outputs)"));
         const size_t pairsNeeded = static_cast<size_t>((needs.outputChannels + 1) / 2);
         if (!choice.outPair.empty()) {
             if (static_cast<size_t>(outPairIndex) >= available.size())
@@ -201,12 +201,12 @@ Opened openGeneric(Session& session, const DeviceChoice& choice, const Needs& ne
 }  // namespace
 
 Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& needs) {
-    if (!choice.model.empty() && choice.device != 0) throw usageError("choose either --model or --device, not both");
+    if (!choice.model.empty() && choice.device != -1) throw usageError("choose either --model or --device, not both");
     if (!choice.model.empty()) {
         modelByKey(choice.model);  // an unknown name is a usage error before anything else
         return openKnown(session, choice, needs);
     }
-    if (choice.device != 0) return openGeneric(session, choice, needs);
+    if (choice.device != -1) return openGeneric(session, choice, needs);
     throw usageError("name the device: --model MODEL (" + modelKeys() + ") or --device N ('kemoasio devices' lists them)");
 }
 

@@ -13,7 +13,7 @@ namespace kemoasio_tool {
 
 struct DeviceChoice {
     std::string model;    // --model KEY
-    int device = 0;       // --device N (1-based); 0 when not given
+    int device = -1;      // --device N (1-based); -1 when not given
     std::string src;      // --src; empty for the default
     std::string dest;     // --dest; empty for the default
     std::string pairs;    // --pairs: input pairs of a known model's source
