@@ -81,7 +81,9 @@ int32_t KEMOASIO_CALL RingBuffer_Write(RingBuffer* rb, const void* data, int32_t
     const auto* source = static_cast<const unsigned char*>(data);
     if (r.size1 > 0) std::memcpy(r.data1, source, static_cast<size_t>(r.size1));
     if (r.size2 > 0) std::memcpy(r.data2, source + r.size1, static_cast<size_t>(r.size2));
-    kemo::ring::publishWrite(*rb, writeIndex, granted);
+    // Nothing granted leaves the index as it is; not storing it keeps a
+    // writer that polls a full ring buffer off the reader's cache line.
+    if (granted > 0) kemo::ring::publishWrite(*rb, writeIndex, granted);
     return granted;
 }
 
@@ -92,7 +94,7 @@ int32_t KEMOASIO_CALL RingBuffer_Read(RingBuffer* rb, void* data, int32_t count)
     auto* destination = static_cast<unsigned char*>(data);
     if (r.size1 > 0) std::memcpy(destination, r.data1, static_cast<size_t>(r.size1));
     if (r.size2 > 0) std::memcpy(destination + r.size1, r.data2, static_cast<size_t>(r.size2));
-    kemo::ring::publishRead(*rb, readIndex, granted);
+    if (granted > 0) kemo::ring::publishRead(*rb, readIndex, granted);
     return granted;
 }
 

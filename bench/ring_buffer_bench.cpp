@@ -1,0 +1,161 @@
+// One producer and one consumer thread stream 64 MiB through a ring buffer
+// in transfers of 4, 8 and 4096 bytes; the consumer checks every byte
+// against the stream position it has reached.
+// KemoASIO's ring buffer (the hosts' static library) against JACK's
+// jack_ringbuffer and boost::lockfree::spsc_queue, each with 64 KiB.
+#include <benchmark/benchmark.h>
+#include <jack/ringbuffer.h>
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
+#include <boost/lockfree/spsc_queue.hpp>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KemoASIO_RingBuffer.h"
+#include "ratio_reporter.h"
+
+namespace {
+
+constexpr size_t kTotal = size_t{64} << 20;
+constexpr int32_t kRingBytes = 1 << 16;
+
+// The bytes streamed: a random pattern of kPeriod bytes, repeated. The
+// period is no multiple of any transfer size nor of a page, and it fits the
+// shared cache, so the figures measure the ring buffers rather than memory.
+// pattern() holds one period and one largest transfer more, so the bytes at
+// any stream position p are the contiguous pattern() + p % kPeriod.
+constexpr size_t kPeriod = (size_t{1} << 20) + 40;
+constexpr size_t kLargestTransfer = 4096;
+
+const std::vector<unsigned char>& pattern() {
+    static const std::vector<unsigned char> bytes = [] {
+        std::vector<unsigned char> v(kPeriod + kLargestTransfer);
+        std::mt19937 rng(7);
+        for (size_t i = 0; i < kPeriod; i += 4) {
+            const auto r = static_cast<uint32_t>(rng());
+            std::memcpy(&v[i], &r, 4);
+        }
+        std::memcpy(&v[kPeriod], &v[0], kLargestTransfer);
+        return v;
+    }();
+    return bytes;
+}
+
+// The producer and the consumer always run on the same two CPUs, whichever
+// ring buffer is measured: on machines with several core complexes the cost
+// of sharing a cache line depends on where the two threads land.
+void pinTo(unsigned cpu) {
+#if defined(__linux__)
+    if (cpu >= std::thread::hardware_concurrency()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+#else
+    (void)cpu;
+#endif
+}
+
+inline void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+struct KemoRing {
+    KemoRing() : storage(kRingBytes) { RingBuffer_Initialize(&rb, kRingBytes, storage.data()); }
+    size_t write(const unsigned char* p, size_t n) { return static_cast<size_t>(RingBuffer_Write(&rb, p, static_cast<int32_t>(n))); }
+    size_t read(unsigned char* p, size_t n) { return static_cast<size_t>(RingBuffer_Read(&rb, p, static_cast<int32_t>(n))); }
+    std::vector<unsigned char> storage;
+    RingBuffer rb{};
+};
+
+struct JackRing {
+    JackRing() : rb(jack_ringbuffer_create(kRingBytes)) {}
+    ~JackRing() { jack_ringbuffer_free(rb); }
+    JackRing(const JackRing&) = delete;
+    JackRing& operator=(const JackRing&) = delete;
+    size_t write(const unsigned char* p, size_t n) {
+        return jack_ringbuffer_write(rb, reinterpret_cast<const char*>(p), n);
+    }
+    size_t read(unsigned char* p, size_t n) { return jack_ringbuffer_read(rb, reinterpret_cast<char*>(p), n); }
+    jack_ringbuffer_t* rb;
+};
+
+struct BoostRing {
+    size_t write(const unsigned char* p, size_t n) { return q.push(p, n); }
+    size_t read(unsigned char* p, size_t n) { return q.pop(p, n); }
+    boost::lockfree::spsc_queue<unsigned char> q{kRingBytes};
+};
+
+template <class Ring>
+void stream(benchmark::State& state, size_t transfer) {
+    const unsigned char* src = pattern().data();
+    bool intact = true;
+    pinTo(1);
+    for (auto _ : state) {
+        Ring ring;
+        std::thread producer([&] {
+            pinTo(2);
+            for (size_t sent = 0; sent < kTotal;) {
+                const size_t n = ring.write(src + sent % kPeriod, std::min(transfer, kTotal - sent));
+                if (n == 0) pause();
+                sent += n;
+            }
+        });
+        std::vector<unsigned char> chunk(transfer);
+        for (size_t received = 0; received < kTotal;) {
+            const size_t n = ring.read(chunk.data(), std::min(transfer, kTotal - received));
+            if (n == 0) {
+                pause();
+                continue;
+            }
+            if (std::memcmp(chunk.data(), src + received % kPeriod, n) != 0) intact = false;
+            received += n;
+        }
+        producer.join();
+    }
+    if (!intact) state.SkipWithError("bytes arrived changed or out of order");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTotal));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    pattern();  // made once, before any timing
+    const size_t transfers[] = {4, 8, 4096};
+    for (size_t t : transfers) {
+        const std::string size = std::to_string(t);
+        for (auto* b : {benchmark::RegisterBenchmark(("ring/kemoasio/" + size).c_str(), stream<KemoRing>, t),
+                        benchmark::RegisterBenchmark(("ring/jack/" + size).c_str(), stream<JackRing>, t),
+                        benchmark::RegisterBenchmark(("ring/boost_spsc/" + size).c_str(), stream<BoostRing>, t)}) {
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15);
+        }
+    }
+    // Repetitions of all nine run in random order, so that a change in the
+    // machine's load falls on every ring buffer alike.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    kemo::bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    for (size_t t : transfers) {
+        const std::string size = std::to_string(t);
+        reporter.ratio(("time, kemoasio vs jack, " + size + "-byte transfers (target at most 1)").c_str(),
+                       "ring/kemoasio/" + size, "ring/jack/" + size);
+        reporter.ratio(("time, kemoasio vs boost spsc, " + size + "-byte transfers").c_str(), "ring/kemoasio/" + size,
+                       "ring/boost_spsc/" + size);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
