@@ -1,6 +1,7 @@
 #include "tool_run.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -55,18 +56,21 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
     for (auto& a : argv) cargv.push_back(a.data());
     cargv.push_back(nullptr);
 
-    const pid_t child = ::fork();
+    int terminal = -1;
+    const pid_t child = settings.terminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         // Only async-signal-safe calls from here to exec.
         if (::chdir(dir.path().c_str()) != 0) ::_exit(127);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int nothing = ::open("/dev/null", O_RDONLY);
-        if (out < 0 || err < 0 || nothing < 0) ::_exit(127);
-        ::dup2(nothing, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
+        if (!settings.terminal) {
+            const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int nothing = ::open("/dev/null", O_RDONLY);
+            if (out < 0 || err < 0 || nothing < 0) ::_exit(127);
+            ::dup2(nothing, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+        }
         if (settings.fileSizeLimit) {
             // A write past the limit then fails with EFBIG instead of killing the tool.
             ::signal(SIGXFSZ, SIG_IGN);
@@ -78,6 +82,15 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
         ::unsetenv("KEMOASIO_VIRTUAL_DRIVERS");
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
+    }
+    std::string terminalText;
+    if (settings.terminal) {
+        // Read until the child has closed its side (EIO on Linux).
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::read(terminal, chunk, sizeof chunk)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0) terminalText.append(chunk, static_cast<size_t>(got));
+        ::close(terminal);
     }
     int wstatus = 0;
     bool reaped = false;
@@ -103,8 +116,12 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
     RunOutcome outcome;
     if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);
     if (WIFSIGNALED(wstatus)) outcome.signal = WTERMSIG(wstatus);
-    outcome.out = slurp(outPath);
-    outcome.err = slurp(errPath);
+    if (settings.terminal) {
+        outcome.out = terminalText;
+    } else {
+        outcome.out = slurp(outPath);
+        outcome.err = slurp(errPath);
+    }
     return outcome;
 }
 

@@ -26,6 +26,8 @@ struct RunSettings {
     uint64_t interruptAtBytes = 0;
     // Limit the size of files the tool may write (bytes), as a full disk would.
     std::optional<uint64_t> fileSizeLimit;
+    // Run on a pseudo-terminal: stdout and stderr both go to `out`.
+    bool terminal = false;
 };
 
 // A fresh temporary folder, removed with everything in it when the object goes.

@@ -104,6 +104,19 @@ TEST(ToolDevices, ListsEveryDeviceWithItsChannels) {
     EXPECT_TRUE(std::regex_search(r.out, std::regex("in +4 D +out +4 Z"))) << r.out;
 }
 
+// --log hands the library's lines to stderr; the listing itself stays on stdout.
+TEST(ToolDevices, LogPrintsTheLibrarysLines) {
+    WorkDir dir;
+    const RunOutcome r = runTool(dir, {"--log", "devices", "--virtual", "ftu"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.err.find("kemoasio: virtual drivers from "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nASIO_Initialize: Successfully initialized ASIO\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nASIO_FindKemoDevice: M-Audio Fast Track Ultra Found. Device ID = 0.\n"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("\nASIO_Terminate: Terminating ASIO operations\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("ASIO_"), std::string::npos) << r.out;
+}
+
 // Recording the counter signal gives files with exactly its samples, for
 // model pairs, one file per pair or one file, and generic channel lists.
 TEST(ToolRecord, CounterSignalIsRecordedExactly) {
@@ -132,6 +145,24 @@ TEST(ToolRecord, CounterSignalIsRecordedExactly) {
         EXPECT_EQ(r.err, "");
         for (const auto& [file, channels] : c.files) expectCounter(dir.file(file), channels, kHalfSecond);
     }
+}
+
+// On a terminal the progress is one line redrawn in place with a meter per
+// channel; without one, plain lines (as every other test here sees).
+TEST(ToolRecord, ProgressIsOneLineOnATerminal) {
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    RunSettings settings;
+    settings.terminal = true;
+    const RunOutcome r =
+        runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.5", "-o", "t.wav"}, settings);
+    ASSERT_EQ(r.status, 0) << describe(r);
+    const std::string progress = r.out.substr(0, r.out.find("recorded "));
+    EXPECT_GE(std::count(progress.begin(), progress.end(), '\r'), 3) << progress;
+    EXPECT_NE(progress.find("\x1b[K"), std::string::npos) << progress;
+    EXPECT_TRUE(std::regex_search(progress, std::regex("mic 1-2 \\[[#-]{10}\\] -[0-9.]+ \\[[#-]{10}\\] -42\\.1")))
+        << progress;
+    EXPECT_NE(progress.find("of 0.5 s (0.0 s left)"), std::string::npos) << progress;
 }
 
 // Ctrl-C ends an open-ended recording cleanly: exit 0 and a valid file with
