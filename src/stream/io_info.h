@@ -9,8 +9,8 @@ namespace kemo {
 
 struct IoInfo {
     // Slot j carries stream channels 2j and 2j+1; null = empty. Written by the
-    // open calls and by close on the host thread, loaded afresh by the
-    // callback for every frame it serves.
+    // open calls and by close on the host thread, loaded by the callback once
+    // at the start of every pass (see pass_wait.h for detaching).
     Rwbl* inStreams[4];
     Rwbl* outStreams[4];
     // Channel counts the device's stream was opened with (0 = no such side).
