@@ -637,6 +637,52 @@ static void checkStreamRoundTrip(void) {
     stopVirtualDrivers();
 }
 
+/* A generic device in the host's own channel choice: input channels 2 and 1
+ * of the virtual "Line In", whose channel c carries c * 2^24 + frame. */
+static void checkGenericStream(void) {
+    enum { kBytes = 1 << 15 };
+    static unsigned char storage[kBytes];
+    HostRecord in;
+    prepareRecord(&in, KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, storage, kBytes);
+    GenericDeviceSetup setup;
+    memset(&setup, 0, sizeof setup);
+    setup.deviceNumber = 1; /* devId 0 */
+    strcpy(setup.name, "Line In");
+    setup.micCount = 2;
+    setup.micChannels[0] = 2; /* the pair's first channel is device channel 1 */
+    setup.micChannels[1] = 1;
+    if (!startOnVirtualDrivers(kTwoDevices)) {
+        dropVirtualDrivers();
+        return;
+    }
+    Rwbl* handle = NULL;
+    EXPECT_INT(api.openGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_NONE, &in.block.rwbl, &handle), 0);
+    EXPECT_INT(int32At(in.block.bytes, 48), 0);
+    EXPECT_INT(int32At(in.block.bytes, 52), 0);
+    if (handle) {
+        startCapture();
+        EXPECT_INT(api.startStream(handle), 0);
+        EXPECT_STR(logLines[1], "ASIO_StartStream: device = Line In (ASIO)\n");
+        stopCapture();
+        EXPECT(waitForReadable(handle, 64 * 8, 5000), "no input within 5 s");
+        int32_t frames[64][2];
+        int32_t got = RingBuffer_Read(&handle->ring, frames, (int32_t)sizeof frames);
+        EXPECT_INT(got, (int32_t)sizeof frames);
+        int wrong = 0;
+        for (int f = 0; f < 64 && got == (int32_t)sizeof frames; ++f) {
+            int32_t n = frames[f][0] & 0xFFFFFF;
+            int ok = frames[f][0] == ((1 << 24) | n) && frames[f][1] == n &&
+                     (f == 0 || n == ((frames[f - 1][0] + 1) & 0xFFFFFF));
+            if (!ok && wrong++ < 3) fail(__LINE__, "frame %d is %ld, %ld", f, (long)frames[f][0], (long)frames[f][1]);
+        }
+        EXPECT_INT(wrong, 0);
+        EXPECT_INT(api.abortStream(handle), 0);
+        EXPECT_INT(api.closeAudioStream(handle), 0);
+    }
+    EXPECT(hostBytesKept(&in), "the generic stream wrote into the host's bytes");
+    stopVirtualDrivers();
+}
+
 /* Without virtual drivers the DLL starts PortAudio itself (WMME and
  * DirectSound under Wine) and describes whatever devices it offers. */
 static void checkPortAudioStarts(void) {
@@ -741,6 +787,7 @@ static const struct {
     {"initialize_and_find", checkInitializeAndFind, kAlways},
     {"generic_device_info", checkGenericDeviceInfo, kAlways},
     {"stream_round_trip", checkStreamRoundTrip, kAlways},
+    {"generic_stream", checkGenericStream, kAlways},
     {"portaudio_starts", checkPortAudioStarts, kAlways},
     {"portaudio_streams", checkPortAudioStreams, kOnlyWhenNamed},
 };
