@@ -1,13 +1,18 @@
 #include "stop_signal.h"
 
 #include <csignal>
+#include <cstdlib>
 
 namespace kemoasio_tool {
 namespace {
 
 volatile std::sig_atomic_t stopFlag = 0;
 
-extern "C" void onStopSignal(int) { stopFlag = 1; }
+// A second Ctrl-C ends the tool at once, for when the clean stop itself hangs.
+extern "C" void onStopSignal(int) {
+    if (stopFlag != 0) std::_Exit(130);
+    stopFlag = 1;
+}
 
 }  // namespace
 
@@ -17,7 +22,5 @@ void installStopHandler() {
 }
 
 bool stopRequested() { return stopFlag != 0; }
-
-void requestStop() { stopFlag = 1; }
 
 }  // namespace kemoasio_tool

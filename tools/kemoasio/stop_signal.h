@@ -9,7 +9,5 @@ namespace kemoasio_tool {
 void installStopHandler();
 // True once Ctrl-C was pressed.
 bool stopRequested();
-// For tests of the engine and for commands that end by themselves.
-void requestStop();
 
 }  // namespace kemoasio_tool
