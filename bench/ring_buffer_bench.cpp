@@ -12,6 +12,8 @@
 #include <atomic>
 #include <boost/lockfree/spsc_queue.hpp>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -48,18 +50,22 @@ const std::vector<unsigned char>& pattern() {
     return bytes;
 }
 
-// The producer and the consumer always run on the same two CPUs, whichever
-// ring buffer is measured: on machines with several core complexes the cost
-// of sharing a cache line depends on where the two threads land.
-void pinTo(unsigned cpu) {
+// KEMO_BENCH_CPUS=c,p pins the consumer to CPU c and the producer to CPU p
+// for every ring buffer alike: on machines with several core complexes the
+// cost of sharing a cache line depends on where the two threads land. By
+// default the threads are left to the scheduler.
+void pinTo(int which) {
 #if defined(__linux__)
-    if (cpu >= std::thread::hardware_concurrency()) return;
+    const char* cpus = std::getenv("KEMO_BENCH_CPUS");
+    unsigned consumer = 0;
+    unsigned producer = 0;
+    if (cpus == nullptr || std::sscanf(cpus, "%u,%u", &consumer, &producer) != 2) return;
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    CPU_SET(which == 0 ? consumer : producer, &set);
     pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 #else
-    (void)cpu;
+    (void)which;
 #endif
 }
 
@@ -99,11 +105,11 @@ template <class Ring>
 void stream(benchmark::State& state, size_t transfer) {
     const unsigned char* src = pattern().data();
     bool intact = true;
-    pinTo(1);
+    pinTo(0);
     for (auto _ : state) {
         Ring ring;
         std::thread producer([&] {
-            pinTo(2);
+            pinTo(1);
             for (size_t sent = 0; sent < kTotal;) {
                 const size_t n = ring.write(src + sent % kPeriod, std::min(transfer, kTotal - sent));
                 if (n == 0) pause();
