@@ -8,60 +8,13 @@
 #include "engine.h"
 #include "errors.h"
 #include "models.h"
+#include "pattern.h"
 
 namespace kemoasio_tool {
 namespace {
 
-constexpr int64_t kPatternFrames = 8192;
 // How long the pattern may take to come back.
 constexpr int64_t kListenFrames = kSampleRate;
-// Frames compared when looking for the pattern's start.
-constexpr int64_t kProbeFrames = 16;
-
-// Noise from a xorshift generator: no sample is 0, left and right differ,
-// and no stretch of it repeats, so it is found at one place only.
-std::vector<int16_t> makePattern() {
-    std::vector<int16_t> pattern(static_cast<size_t>(kPatternFrames) * 2);
-    uint32_t state = 0x2545F491u;
-    for (auto& sample : pattern) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        auto value = static_cast<int16_t>(static_cast<int32_t>(state >> 16) - 32768);
-        sample = value == 0 ? int16_t{1} : value;
-    }
-    return pattern;
-}
-
-// An input sample as the 16-bit output sample it carries.
-int32_t asOutputSample(int32_t input) { return input >> 16; }
-
-struct Match {
-    int64_t offset;          // input frame where the pattern starts
-    int64_t differing = 0;   // samples that are not exactly pattern * 65536
-    int32_t largest = 0;     // largest difference, in 16-bit steps
-};
-
-std::optional<Match> findPattern(const std::vector<int32_t>& captured, const std::vector<int16_t>& pattern) {
-    const int64_t frames = static_cast<int64_t>(captured.size() / 2);
-    for (int64_t at = 0; at + kPatternFrames <= frames; ++at) {
-        bool probe = true;
-        for (int64_t i = 0; i < kProbeFrames * 2 && probe; ++i)
-            probe = asOutputSample(captured[static_cast<size_t>(at * 2 + i)]) == pattern[static_cast<size_t>(i)];
-        if (!probe) continue;
-        Match match{at};
-        for (int64_t i = 0; i < kPatternFrames * 2; ++i) {
-            const int32_t got = captured[static_cast<size_t>(at * 2 + i)];
-            const int32_t want = pattern[static_cast<size_t>(i)];
-            if (got != want * 65536) {
-                ++match.differing;
-                match.largest = std::max(match.largest, std::abs(asOutputSample(got) - want));
-            }
-        }
-        return match;
-    }
-    return std::nullopt;
-}
 
 }  // namespace
 
@@ -77,7 +30,7 @@ int runLoopback(const LoopbackOptions& options) {
     const std::vector<int16_t> pattern = makePattern();
     int64_t patternSent = 0;
     std::vector<int32_t> captured;
-    std::optional<Match> match;
+    std::optional<PatternMatch> match;
     int64_t searchedAt = 0;
 
     std::vector<InputPort> inputs{{opened.inputs.front(), nullptr, kListenFrames + kPatternFrames}};
@@ -100,7 +53,7 @@ int runLoopback(const LoopbackOptions& options) {
         const int64_t frames = static_cast<int64_t>(captured.size() / 2);
         if (match || frames - searchedAt < 2048) return match.has_value();
         searchedAt = frames;
-        match = findPattern(captured, pattern);
+        match = findPatternExactly(captured, pattern);
         return match.has_value();
     };
     const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
@@ -122,6 +75,9 @@ int runLoopback(const LoopbackOptions& options) {
                     latency / kFramesPerBuffer == 1 ? "" : "s", kFramesPerBuffer);
     else
         std::printf(", %.2f buffers of %d frames\n", static_cast<double>(latency) / kFramesPerBuffer, kFramesPerBuffer);
+    if (match->correlation != 1)
+        std::printf("found by correlation %.3f: the samples came back changed%s\n", match->correlation,
+                    match->correlation < 0 ? " and inverted" : "");
     if (match->differing == 0)
         std::printf("bit-exact: yes, all %lld samples came back unchanged\n",
                     static_cast<long long>(kPatternFrames * 2));
