@@ -8,6 +8,7 @@
 #include "commands.h"
 #include "engine.h"
 #include "errors.h"
+#include "presets.h"
 #include "progress.h"
 #include "wav.h"
 
@@ -22,7 +23,7 @@ constexpr double kToneLevel = 0.5;  // -6 dBFS
 
 int runDemo(const DemoOptions& options) {
     SessionOptions sessionOptions = options.session;
-    if (!sessionOptions.virtualDrivers) sessionOptions.virtualDrivers = "ftu";
+    if (!sessionOptions.virtualDrivers) sessionOptions.virtualDrivers = findPreset("ftu").string();
     Session session(sessionOptions);
 
     const int index = ASIO_FindKemoDevice(KEMO_DEVICE_FTU);

@@ -31,18 +31,33 @@ std::string presetNames() {
 
 }  // namespace
 
-std::vector<fs::path> presetDirectories() {
+std::vector<fs::path> presetSearchPath() {
     std::vector<fs::path> candidates;
     const fs::path exeDir = executableDirectory();
-    if (!exeDir.empty()) candidates.push_back(exeDir / KEMOASIO_PRESETS_RELATIVE);
+    if (!exeDir.empty()) candidates.push_back((exeDir / KEMOASIO_PRESETS_RELATIVE).lexically_normal());
     candidates.emplace_back(KEMOASIO_PRESETS_INSTALLED);
     candidates.emplace_back(KEMOASIO_PRESETS_SOURCE);
+    return candidates;
+}
+
+std::vector<fs::path> presetDirectories() {
     std::vector<fs::path> found;
-    for (const auto& dir : candidates) {
+    for (const auto& dir : presetSearchPath()) {
         std::error_code ec;
-        if (fs::is_directory(dir, ec)) found.push_back(fs::weakly_canonical(dir, ec));
+        if (fs::is_directory(dir, ec)) found.push_back(dir);
     }
     return found;
+}
+
+fs::path findPreset(const std::string& name) {
+    for (const auto& dir : presetDirectories()) {
+        std::error_code ec;
+        const fs::path preset = dir / (name + ".json");
+        if (fs::is_regular_file(preset, ec)) return preset;
+    }
+    std::string searched;
+    for (const auto& dir : presetSearchPath()) searched += (searched.empty() ? "" : ", ") + dir.string();
+    throw ToolError("the preset " + name + ".json is in none of " + searched);
 }
 
 fs::path resolveVirtualDrivers(const std::string& fileOrModel) {

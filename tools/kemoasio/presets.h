@@ -9,8 +9,12 @@
 
 namespace kemoasio_tool {
 
-// Folders searched, in order; only those that exist.
+// Folders searched, in order, whether they exist or not.
+std::vector<std::filesystem::path> presetSearchPath();
+// Those of them that exist.
 std::vector<std::filesystem::path> presetDirectories();
+// A preset by name ("ftu"); throws naming the folders searched when none has it.
+std::filesystem::path findPreset(const std::string& name);
 
 // "--virtual FILE|MODEL": an existing file is taken as it is; otherwise a
 // preset by name. Throws naming the presets when neither fits.
