@@ -5,11 +5,13 @@
 // enough channels to reach the highest selector while a callback adapter
 // gathers the selected inputs into the compact buffer the caller's callback
 // expects and scatters its output onto the selected device channels.
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "backend/backend.h"
@@ -127,14 +129,20 @@ struct Adapter {
     Side in;
     Side out;
     int result = paContinue;  // the caller's last answer, audio thread only
+    // The gate that makes "no callback once abort or close has returned"
+    // hold whatever the host API's own thread does: the host sets `halted`
+    // before stopping and then waits while `inside` is set; the audio thread
+    // sets `inside` before it looks at `halted`. Both sides use sequentially
+    // consistent accesses, so at least one of them sees the other.
+    int inside = 0;
+    int halted = 0;
 };
 
 std::vector<std::unique_ptr<Adapter>> adapters;
 
 // Audio thread: gathers, calls the caller's callback, scatters. Copies only.
-int adapterCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                    PaStreamCallbackFlags status, void* user) {
-    Adapter& a = *static_cast<Adapter*>(user);
+int serve(Adapter& a, const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+          PaStreamCallbackFlags status) {
     const auto* inBytes = static_cast<const unsigned char*>(input);
     auto* outBytes = static_cast<unsigned char*>(output);
     const std::size_t inFrameBytes = static_cast<std::size_t>(a.in.deviceChannels) * a.in.sampleBytes;
@@ -185,6 +193,32 @@ int adapterCallback(const void* input, void* output, unsigned long frames, const
         done += n;
     }
     return a.result;
+}
+
+int adapterCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                    PaStreamCallbackFlags status, void* user) {
+    Adapter& a = *static_cast<Adapter*>(user);
+    std::atomic_ref<int> inside(a.inside);
+    inside.store(1, std::memory_order_seq_cst);
+    int result = paContinue;
+    if (std::atomic_ref<int>(a.halted).load(std::memory_order_seq_cst) == 0) {
+        result = serve(a, input, output, frames, time, status);
+    } else if (output != nullptr) {
+        // Stopping: silence, and the caller's callback is not called.
+        std::memset(output, 0, frames * static_cast<std::size_t>(a.out.deviceChannels) * a.out.sampleBytes);
+    }
+    inside.store(0, std::memory_order_release);
+    return result;
+}
+
+// Runs stop (PortAudio's abort or close) with the gate shut, and returns
+// only once no pass of the caller's callback is running.
+template <typename Stop>
+PaError halt(Adapter& a, Stop stop) {
+    std::atomic_ref<int>(a.halted).store(1, std::memory_order_seq_cst);
+    const PaError e = stop();
+    while (std::atomic_ref<int>(a.inside).load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    return e;
 }
 
 Adapter* find(PaStream* handle) {
@@ -277,13 +311,17 @@ PaError paStartStream(PaStream* handle) {
     if (a == nullptr) return paBadStreamPtr;
     // Pa_StartStream refuses a stream that is not stopped, so the adapter's
     // state is touched only while the audio thread is idle.
-    if (Pa_IsStreamStopped(a->stream) == 1) a->result = paContinue;
+    if (Pa_IsStreamStopped(a->stream) == 1) {
+        a->result = paContinue;
+        std::atomic_ref<int>(a->halted).store(0, std::memory_order_seq_cst);
+    }
     return Pa_StartStream(a->stream);
 }
 
 PaError paAbortStream(PaStream* handle) {
     Adapter* a = find(handle);
-    return a ? Pa_AbortStream(a->stream) : paBadStreamPtr;
+    if (a == nullptr) return paBadStreamPtr;
+    return halt(*a, [a] { return Pa_AbortStream(a->stream); });
 }
 
 PaError paCloseStream(PaStream* handle) {
@@ -291,7 +329,7 @@ PaError paCloseStream(PaStream* handle) {
     if (a == nullptr) return paBadStreamPtr;
     // Pa_CloseStream aborts a running stream first; the handle is gone
     // whatever it answers.
-    const PaError e = Pa_CloseStream(a->stream);
+    const PaError e = halt(*a, [a] { return Pa_CloseStream(a->stream); });
     drop(a);
     return e;
 }
