@@ -62,30 +62,16 @@ TEST(JackEndToEnd, GenericDeviceRoundTrip) {
 
     static GenericDeviceInfo info;  // 133 kB: not on the stack
     ASSERT_EQ(ASIO_GetGenericDeviceInfo(&info), 0);
-    GenericDeviceSetup setup = genericSetup(devId + 1, info.devices[devId].name);
     // Device inputs 4 and 5, outputs 7 and 8: not the first channels either way.
-    setup.micCount = 2;
-    setup.micChannels[0] = 4;
-    setup.micChannels[1] = 5;
-    setup.analogOutCount = 2;
-    setup.analogOutChannels[0] = 7;
-    setup.analogOutChannels[1] = 8;
+    GenericDeviceSetup setup = genericPairSetup(devId + 1, info.devices[devId].name, 4, 7);
     HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 18);
     HostRecord out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16);
     Rwbl* h = nullptr;
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
 
-    size_t played = 0;
-    auto topUp = [&] {
-        std::vector<int16_t> frames;
-        const int32_t room = RingBuffer_GetWriteAvailable(&out.rwbl.ring) / 4;
-        for (int32_t k = 0; k < room; ++k) {
-            frames.push_back(sequenceValue(played + static_cast<size_t>(k)));
-            frames.push_back(static_cast<int16_t>(-sequenceValue(played + static_cast<size_t>(k))));
-        }
-        played += static_cast<size_t>(writeOutput(out, frames));
-    };
+    SequencePlayer player(sequenceValue);
+    auto topUp = [&] { player.topUp(out); };
     topUp();
     ASSERT_EQ(ASIO_StartStream(h), 0);
 

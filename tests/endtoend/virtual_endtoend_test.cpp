@@ -62,30 +62,16 @@ int16_t sequenceValue(size_t m) { return static_cast<int16_t>(1 + m % 30000); }
 
 TEST_F(EndToEnd, WhatTheHostPlaysComesBackOnTheMatchingInputRecord) {
     start({plain("Loop Interface", 4, 4, "loopback")}, /*manualClock=*/false);
-    GenericDeviceSetup setup = genericSetup(1, "Loop Interface");
     // Device channels 3 and 4 both ways: output pair 0 loops into input pair 0.
-    setup.micCount = 2;
-    setup.micChannels[0] = 3;
-    setup.micChannels[1] = 4;
-    setup.analogOutCount = 2;
-    setup.analogOutChannels[0] = 3;
-    setup.analogOutChannels[1] = 4;
+    GenericDeviceSetup setup = genericPairSetup(1, "Loop Interface", 3, 3);
     HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12);
     HostRecord out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12);
     Rwbl* h = nullptr;
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
 
-    size_t played = 0;
-    auto topUp = [&] {
-        std::vector<int16_t> frames;
-        const int32_t room = RingBuffer_GetWriteAvailable(&out.rwbl.ring) / 4;
-        for (int32_t k = 0; k < room; ++k) {
-            frames.push_back(sequenceValue(played + static_cast<size_t>(k)));
-            frames.push_back(static_cast<int16_t>(-sequenceValue(played + static_cast<size_t>(k))));
-        }
-        played += static_cast<size_t>(writeOutput(out, frames));
-    };
+    SequencePlayer player(sequenceValue);
+    auto topUp = [&] { player.topUp(out); };
     topUp();
     ASSERT_EQ(ASIO_StartStream(h), 0);
 

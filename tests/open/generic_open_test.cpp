@@ -154,19 +154,6 @@ TEST_F(GenericOpen, LineInputTakesSlotZeroAndOddCountsServeWholePairsOnly) {
     EXPECT_EQ(RingBuffer_GetReadAvailable(&pair1.rwbl.ring), 0);
 }
 
-struct RouteCase {
-    int32_t direction;
-    int src;
-    int dest;
-    int32_t chans;
-    int slot;  // -1: refused with `line`
-    const char* line;
-};
-
-void PrintTo(const RouteCase& c, std::ostream* os) {
-    *os << "direction " << c.direction << ", src " << c.src << ", dest " << c.dest << ", chans " << c.chans;
-}
-
 class GenericRoutes : public GenericOpen, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(GenericRoutes, SlotOrRefusal) {

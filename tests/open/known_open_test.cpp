@@ -153,19 +153,6 @@ TEST_F(KnownOpen, ThirdCallReopensWithFourOutputsAndKeepsTheRecords) {
 }
 
 // Slot choice and its refusals; each refusal line carries the record's chans.
-struct RouteCase {
-    int32_t direction;
-    int src;
-    int dest;
-    int32_t chans;
-    int slot;  // -1: refused with `line`
-    const char* line;
-};
-
-void PrintTo(const RouteCase& c, std::ostream* os) {
-    *os << "direction " << c.direction << ", src " << c.src << ", dest " << c.dest << ", chans " << c.chans;
-}
-
 class KnownRoutes : public KnownOpen, public ::testing::WithParamInterface<RouteCase> {};
 
 TEST_P(KnownRoutes, SlotOrRefusal) {

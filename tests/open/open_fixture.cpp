@@ -102,4 +102,30 @@ GenericDeviceSetup genericSetup(int deviceNumber, const std::string& name) {
     return s;
 }
 
+GenericDeviceSetup genericPairSetup(int deviceNumber, const std::string& name, int micFirst, int outFirst) {
+    GenericDeviceSetup setup = genericSetup(deviceNumber, name);
+    setup.micCount = 2;
+    setup.micChannels[0] = micFirst;
+    setup.micChannels[1] = micFirst + 1;
+    setup.analogOutCount = 2;
+    setup.analogOutChannels[0] = outFirst;
+    setup.analogOutChannels[1] = outFirst + 1;
+    return setup;
+}
+
+void SequencePlayer::topUp(HostRecord& out) {
+    std::vector<int16_t> frames;
+    const int32_t room = RingBuffer_GetWriteAvailable(&out.rwbl.ring) / 4;
+    for (int32_t k = 0; k < room; ++k) {
+        const int16_t v = value_(played_ + static_cast<size_t>(k));
+        frames.push_back(v);
+        frames.push_back(static_cast<int16_t>(-v));
+    }
+    played_ += static_cast<size_t>(writeOutput(out, frames));
+}
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << "direction " << c.direction << ", src " << c.src << ", dest " << c.dest << ", chans " << c.chans;
+}
+
 }  // namespace kemo::test

@@ -71,5 +71,31 @@ private:
 
 // The 1-based setup for a generic device; counts and lists filled by the test.
 GenericDeviceSetup genericSetup(int deviceNumber, const std::string& name);
+// The same with one microphone pair and one analog output pair (1-based channels).
+GenericDeviceSetup genericPairSetup(int deviceNumber, const std::string& name, int micFirst, int outFirst);
+
+// Keeps an output record topped up with a numbered sequence of frames:
+// frame m carries value(m) on the left and -value(m) on the right, so a
+// frame that comes back shows both its place and its pairing.
+class SequencePlayer {
+public:
+    explicit SequencePlayer(int16_t (*value)(size_t)) : value_(value) {}
+    void topUp(HostRecord& out);
+
+private:
+    int16_t (*value_)(size_t);
+    size_t played_ = 0;
+};
+
+// A slot choice or its refusal, for the routing tables of both open calls.
+struct RouteCase {
+    int32_t direction;
+    int src;
+    int dest;
+    int32_t chans;
+    int slot;  // -1: refused with `line`
+    const char* line;
+};
+void PrintTo(const RouteCase& c, std::ostream* os);
 
 }  // namespace kemo::test
