@@ -80,7 +80,12 @@ struct KemoRing {
     size_t write(const unsigned char* p, size_t n) { return static_cast<size_t>(RingBuffer_Write(&rb, p, static_cast<int32_t>(n))); }
     size_t read(unsigned char* p, size_t n) { return static_cast<size_t>(RingBuffer_Read(&rb, p, static_cast<int32_t>(n))); }
     std::vector<unsigned char> storage;
-    RingBuffer rb{};
+    // The head in a cache line of its own, as jack_ringbuffer_create gives
+    // jack's: on the consumer's stack it would otherwise share a line with
+    // the consumer's own variables, and every store to them would cost the
+    // producer a miss on the indices.
+    alignas(64) RingBuffer rb{};
+    unsigned char pad[64 - sizeof(RingBuffer)] = {};
 };
 
 struct JackRing {
