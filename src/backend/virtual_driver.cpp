@@ -336,67 +336,68 @@ PaError vOpenStream(PaStream** stream, const PaStreamParameters* input, const Pa
     return paNoError;
 }
 
-PaError vStartStream(PaStream* handle) {
+// Runs op under the driver's lock on the stream behind handle; a handle the
+// driver did not open, or has closed, answers paBadStreamPtr.
+template <typename Op>
+PaError withStream(PaStream* handle, Op op) {
     DriverState& st = state();
     platform::Lock guard(st.lock);
     VirtualStream* s = find(handle);
     if (s == nullptr) return paBadStreamPtr;
-    if (PaError fault = st.description.fault(FaultCall::StartStream); fault != paNoError) return fault;
-    if (s->running) return paStreamIsNotStopped;
-    s->clock.join();  // a thread that halt() could not wait for (it ran the caller)
-    s->stopRequest = 0;
-    s->finished = 0;
-    s->manual = std::atomic_ref<int>(manualClock).load(std::memory_order_acquire) != 0;
-    s->running = true;
-    if (!s->manual && !s->clock.start(clockThread, s)) {
-        s->running = false;
-        return paInsufficientMemory;
-    }
-    return paNoError;
+    return op(st, *s);
+}
+
+PaError vStartStream(PaStream* handle) {
+    return withStream(handle, [](DriverState& st, VirtualStream& s) -> PaError {
+        if (PaError fault = st.description.fault(FaultCall::StartStream); fault != paNoError) return fault;
+        if (s.running) return paStreamIsNotStopped;
+        s.clock.join();  // a thread that halt() could not wait for (it ran the caller)
+        s.stopRequest = 0;
+        s.finished = 0;
+        s.manual = std::atomic_ref<int>(manualClock).load(std::memory_order_acquire) != 0;
+        s.running = true;
+        if (!s.manual && !s.clock.start(clockThread, &s)) {
+            s.running = false;
+            return paInsufficientMemory;
+        }
+        return paNoError;
+    });
 }
 
 PaError vAbortStream(PaStream* handle) {
-    DriverState& st = state();
-    platform::Lock guard(st.lock);
-    VirtualStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    if (PaError fault = st.description.fault(FaultCall::AbortStream); fault != paNoError) return fault;
-    if (!s->running) return paStreamIsStopped;
-    halt(*s);
-    return paNoError;
+    return withStream(handle, [](DriverState& st, VirtualStream& s) -> PaError {
+        if (PaError fault = st.description.fault(FaultCall::AbortStream); fault != paNoError) return fault;
+        if (!s.running) return paStreamIsStopped;
+        halt(s);
+        return paNoError;
+    });
 }
 
 PaError vCloseStream(PaStream* handle) {
-    DriverState& st = state();
-    platform::Lock guard(st.lock);
-    VirtualStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    // A failing close still closes: the caller drops the handle whatever the
-    // result, so a stream kept open here could never be closed again.
-    halt(*s);
-    for (auto it = st.streams.begin(); it != st.streams.end(); ++it) {
-        if (it->get() == s) {
-            st.streams.erase(it);
-            break;
+    return withStream(handle, [](DriverState& st, VirtualStream& s) -> PaError {
+        // A failing close still closes: the caller drops the handle whatever the
+        // result, so a stream kept open here could never be closed again.
+        halt(s);
+        for (auto it = st.streams.begin(); it != st.streams.end(); ++it) {
+            if (it->get() == &s) {
+                st.streams.erase(it);
+                break;
+            }
         }
-    }
-    return st.description.fault(FaultCall::CloseStream);
+        return st.description.fault(FaultCall::CloseStream);
+    });
 }
 
 PaError vIsStreamActive(PaStream* handle) {
-    DriverState& st = state();
-    platform::Lock guard(st.lock);
-    VirtualStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    return s->running && loadAcquire(s->finished) == 0 ? 1 : 0;
+    return withStream(handle, [](DriverState&, VirtualStream& s) -> PaError {
+        return s.running && loadAcquire(s.finished) == 0 ? 1 : 0;
+    });
 }
 
 PaError vIsStreamStopped(PaStream* handle) {
-    DriverState& st = state();
-    platform::Lock guard(st.lock);
-    VirtualStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    return s->running ? 0 : 1;
+    return withStream(handle, [](DriverState&, VirtualStream& s) -> PaError {
+        return s.running ? 0 : 1;
+    });
 }
 
 }  // namespace

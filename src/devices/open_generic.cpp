@@ -161,18 +161,11 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
 
     const int slot = routeRecord(entry, direction, rwblPtr->chans);
     if (slot < 0) return -1;
-    if (slotTaken(entry.ioInfo, direction, slot)) {
-        log::write("ASIO_OpenGenericAudioStream: Device/channel already open\n");
-        return -1;
-    }
-    if (!openIfClosed(call, e, src, dest, slot, streamOut)) return -1;
-
     // The host's name field need not be terminated; print at most its 68 bytes.
     char name[sizeof setup->name + 1];
     std::memcpy(name, setup->name, sizeof setup->name);
     name[sizeof setup->name] = '\0';
-    attachRecord(call, e, name, rwblPtr, devId, slot, streamOut);
-    return 0;
+    return claimSlot(call, e, name, rwblPtr, direction, slot, src, dest, streamOut);
 }
 
 }  // namespace kemo::devices

@@ -143,13 +143,7 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
 
     const int slot = routeRecord(entry, direction, rwblPtr->chans);
     if (slot < 0) return -1;
-    if (slotTaken(entry.ioInfo, direction, slot)) {
-        log::write("ASIO_OpenKemoAudioStream: Device/channel already open\n");
-        return -1;
-    }
-    if (!openIfClosed(call, e, src, dest, slot, streamOut)) return -1;
-    attachRecord(call, e, entry.name, rwblPtr, devId, slot, streamOut);
-    return 0;
+    return claimSlot(call, e, entry.name, rwblPtr, direction, slot, src, dest, streamOut);
 }
 
 }  // namespace kemo::devices

@@ -11,6 +11,10 @@
 namespace kemo::devices {
 namespace {
 
+bool slotTaken(const IoInfo& io, int32_t direction, int slot) {
+    return (direction == kDirectionInput ? io.inStreams[slot] : io.outStreams[slot]) != nullptr;
+}
+
 constexpr double kSampleRate = 48000.0;
 constexpr unsigned long kFramesPerBuffer = 256;
 constexpr int kNone = 0;  // InputSource None and OutputDestination None
@@ -91,10 +95,6 @@ void logOutputSelectors(const OpenCall& call, const EntryView& e) {
     logSelectors(call.exportName, "Output Selectors", e.ioInfo.outChannels, e.outputSelectors);
 }
 
-bool slotTaken(const IoInfo& io, int32_t direction, int slot) {
-    return (direction == kDirectionInput ? io.inStreams[slot] : io.outStreams[slot]) != nullptr;
-}
-
 void publishSlot(Rwbl*& slot, Rwbl* value) {
     std::atomic_ref<Rwbl*>(slot).store(value, std::memory_order_release);
 }
@@ -152,5 +152,16 @@ void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceNa
 }
 
 const StreamSetting& openedSetting(Family family, int index) { return opened(family, index); }
+
+int claimSlot(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int32_t direction,
+              int slot, int src, int dest, Rwbl** streamOut) {
+    if (slotTaken(e.ioInfo, direction, slot)) {
+        log::write("%s: Device/channel already open\n", call.exportName);
+        return -1;
+    }
+    if (!openIfClosed(call, e, src, dest, slot, streamOut)) return -1;
+    attachRecord(call, e, deviceName, record, call.index, slot, streamOut);
+    return 0;
+}
 
 }  // namespace kemo::devices

@@ -85,9 +85,6 @@ void storeOutput(const EntryView& e, const SideSetting& side);
 void logInputSelectors(const OpenCall& call, const EntryView& e);
 void logOutputSelectors(const OpenCall& call, const EntryView& e);
 
-// True when the record's slot in its direction is taken.
-bool slotTaken(const IoInfo& io, int32_t direction, int slot);
-
 // Opens the device's stream when none is open, with the entry's counts and
 // selectors and the sides that src and dest pass. On refusal: *streamOut
 // null, both directions' entries of the slot cleared, the error line, and
@@ -98,6 +95,13 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
 // slot of its direction, and logs the call's closing lines.
 void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int devId,
                   int slot, Rwbl** streamOut);
+
+// The last steps of both open calls: refuses a slot already taken in the
+// record's direction ("<export>: Device/channel already open"), opens the
+// stream if none is open (openIfClosed), and attaches the record
+// (attachRecord). Returns the call's result, 0 or -1.
+int claimSlot(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int32_t direction,
+              int slot, int src, int dest, Rwbl** streamOut);
 
 // Stores a routing slot so that the audio thread sees the record's fields
 // written before it.
