@@ -75,6 +75,16 @@ protected:
         return attached[std::uniform_int_distribution<size_t>(0, attached.size() - 1)(rng)];
     }
 
+    // Closes every record still attached, so the next seed starts on an
+    // empty device, and starts the library afresh.
+    void emptyAndRestart(const IoInfo& io, std::mt19937& rng) {
+        while (Rwbl* r = anyAttached(io, rng)) {
+            if (ASIO_CloseAudioStream(r) != 0) break;
+        }
+        ASSERT_EQ(ASIO_Terminate(), 0);
+        ASSERT_EQ(ASIO_Initialize(), 0);
+    }
+
     HostRecord* recordOf(const Rwbl* r) {
         for (auto& p : pool_)
             if (p->get() == r) return p.get();
@@ -161,12 +171,7 @@ TEST_F(CountsMatch, KnownDeviceUnderRandomCallSequences) {
                         "seed " + std::to_string(seed) + "\n" + history.str());
             if (HasFatalFailure()) return;
         }
-        // Leave the device empty for the next seed.
-        while (Rwbl* r = anyAttached(e.ioInfo, rng)) {
-            if (ASIO_CloseAudioStream(r) != 0) break;
-        }
-        ASSERT_EQ(ASIO_Terminate(), 0);
-        ASSERT_EQ(ASIO_Initialize(), 0);
+        ASSERT_NO_FATAL_FAILURE(emptyAndRestart(e.ioInfo, rng));
     }
     // The sequences must have kept streams open with served records often.
     EXPECT_GT(checkedRecords_, 150) << checkedRecords_;
@@ -214,11 +219,7 @@ TEST_F(CountsMatch, GenericDeviceUnderRandomCallSequencesAndLists) {
                         "seed " + std::to_string(seed) + "\n" + history.str());
             if (HasFatalFailure()) return;
         }
-        while (Rwbl* r = anyAttached(e.ioInfo, rng)) {
-            if (ASIO_CloseAudioStream(r) != 0) break;
-        }
-        ASSERT_EQ(ASIO_Terminate(), 0);
-        ASSERT_EQ(ASIO_Initialize(), 0);
+        ASSERT_NO_FATAL_FAILURE(emptyAndRestart(e.ioInfo, rng));
     }
     // The sequences must have kept streams open with served records often.
     EXPECT_GT(checkedRecords_, 150) << checkedRecords_;

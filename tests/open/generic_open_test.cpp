@@ -42,15 +42,6 @@ protected:
     AsioDevInfo& e = asioDevInfo[1];
 };
 
-void expectCounterPair(HostRecord& r, int a, int b, uint64_t first, size_t frames) {
-    const std::vector<int32_t> got = drainInput(r);
-    ASSERT_EQ(got.size(), 2 * frames);
-    for (size_t f = 0; f < frames; ++f) {
-        ASSERT_EQ(got[2 * f], counterSample(a, first + f)) << "frame " << f;
-        ASSERT_EQ(got[2 * f + 1], counterSample(b, first + f)) << "frame " << f;
-    }
-}
-
 TEST_F(GenericOpen, FirstCallOpensTheHostsListsAndAttachesToThePairsSlot) {
     HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34);
     Rwbl* h = nullptr;

@@ -44,17 +44,6 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
     return all;
 }
 
-// Checks that an input record holds `frames` consecutive counter frames of
-// device channels a and b, beginning at frame `first`.
-void expectCounterPair(HostRecord& r, int a, int b, uint64_t first, size_t frames) {
-    const std::vector<int32_t> got = drainInput(r);
-    ASSERT_EQ(got.size(), 2 * frames);
-    for (size_t f = 0; f < frames; ++f) {
-        ASSERT_EQ(got[2 * f], counterSample(a, first + f)) << "frame " << f;
-        ASSERT_EQ(got[2 * f + 1], counterSample(b, first + f)) << "frame " << f;
-    }
-}
-
 TEST_F(KnownOpen, TypicalRoadOnTheFastTrackUltra) {
     startFtu();
     ASSERT_EQ(ASIO_FindKemoDevice(kFtu), 1);

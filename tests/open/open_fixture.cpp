@@ -128,4 +128,13 @@ void PrintTo(const RouteCase& c, std::ostream* os) {
     *os << "direction " << c.direction << ", src " << c.src << ", dest " << c.dest << ", chans " << c.chans;
 }
 
+void expectCounterPair(HostRecord& r, int a, int b, uint64_t first, size_t frames) {
+    const std::vector<int32_t> got = drainInput(r);
+    ASSERT_EQ(got.size(), 2 * frames);
+    for (size_t f = 0; f < frames; ++f) {
+        ASSERT_EQ(got[2 * f], counterSample(a, first + f)) << "frame " << f;
+        ASSERT_EQ(got[2 * f + 1], counterSample(b, first + f)) << "frame " << f;
+    }
+}
+
 }  // namespace kemo::test

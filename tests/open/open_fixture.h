@@ -51,6 +51,10 @@ inline int32_t counterSample(int channel, uint64_t frame) {
     return static_cast<int32_t>((static_cast<uint32_t>(channel) << 24) | static_cast<uint32_t>(frame & 0xFFFFFFu));
 }
 
+// Checks that an input record holds `frames` consecutive counter frames of
+// device channels a and b, beginning at frame `first`.
+void expectCounterPair(HostRecord& r, int a, int b, uint64_t first, size_t frames);
+
 // The exact text the log prints for a record address ("%8x" / "%x").
 std::string addr8(const void* p);
 std::string addr(const void* p);
