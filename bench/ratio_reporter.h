@@ -12,7 +12,7 @@
 namespace kemo::bench {
 
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
@@ -32,7 +32,7 @@ public:
                     sa.fastest / sb.fastest);
     }
 
-private:
+  private:
     struct Summary {
         double median = 0;
         double fastest = 0;

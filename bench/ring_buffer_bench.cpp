@@ -77,8 +77,12 @@ inline void pause() {
 
 struct KemoRing {
     KemoRing() : storage(kRingBytes) { RingBuffer_Initialize(&rb, kRingBytes, storage.data()); }
-    size_t write(const unsigned char* p, size_t n) { return static_cast<size_t>(RingBuffer_Write(&rb, p, static_cast<int32_t>(n))); }
-    size_t read(unsigned char* p, size_t n) { return static_cast<size_t>(RingBuffer_Read(&rb, p, static_cast<int32_t>(n))); }
+    size_t write(const unsigned char* p, size_t n) {
+        return static_cast<size_t>(RingBuffer_Write(&rb, p, static_cast<int32_t>(n)));
+    }
+    size_t read(unsigned char* p, size_t n) {
+        return static_cast<size_t>(RingBuffer_Read(&rb, p, static_cast<int32_t>(n)));
+    }
     std::vector<unsigned char> storage;
     // The head in a cache line of its own, as jack_ringbuffer_create gives
     // jack's: on the consumer's stack it would otherwise share a line with

@@ -58,12 +58,12 @@ extern "C" {
  * ring buffer from an empty one without a separate count.
  */
 typedef struct RingBuffer {
-    int32_t bufferSize;     /* storage size in bytes, a power of two          */
-    int32_t writeIndex;     /* next byte to write, modulo 2 * bufferSize      */
-    int32_t readIndex;      /* next byte to read, modulo 2 * bufferSize       */
-    int32_t bigMask;        /* 2 * bufferSize - 1                             */
-    int32_t smallMask;      /* bufferSize - 1                                 */
-    unsigned char* buffer;  /* the storage, bufferSize bytes, owned by the host */
+    int32_t bufferSize;    /* storage size in bytes, a power of two          */
+    int32_t writeIndex;    /* next byte to write, modulo 2 * bufferSize      */
+    int32_t readIndex;     /* next byte to read, modulo 2 * bufferSize       */
+    int32_t bigMask;       /* 2 * bufferSize - 1                             */
+    int32_t smallMask;     /* bufferSize - 1                                 */
+    unsigned char* buffer; /* the storage, bufferSize bytes, owned by the host */
 } RingBuffer;
 
 /*
@@ -87,27 +87,27 @@ typedef struct RingBuffer {
 typedef struct Rwbl {
     RingBuffer ring;
     unsigned char hostBytes1[12];
-    int32_t direction;      /* StreamDirection: 0 Input, 1 Output             */
-    int32_t chans;          /* ChannelPair carried by the record              */
+    int32_t direction; /* StreamDirection: 0 Input, 1 Output             */
+    int32_t chans;     /* ChannelPair carried by the record              */
     unsigned char hostBytes2[4];
-    int32_t devId;          /* written by the open call                       */
-    int32_t asioStream;     /* pair slot 0..3, written by the open call       */
-    int32_t flushRequest;   /* nonzero: empty the ring buffer at the next pass */
+    int32_t devId;        /* written by the open call                       */
+    int32_t asioStream;   /* pair slot 0..3, written by the open call       */
+    int32_t flushRequest; /* nonzero: empty the ring buffer at the next pass */
 } Rwbl;
 
 /* One device of GenericDeviceInfo: 4168 bytes. */
 typedef struct GenericDevice {
-    char name[64];                      /* NUL-terminated, at most 63 characters */
+    char name[64]; /* NUL-terminated, at most 63 characters */
     int32_t maxInputChannels;
     int32_t maxOutputChannels;
-    char inputChannelNames[32][64];     /* slot c: name of input channel c     */
-    char outputChannelNames[32][64];    /* slot c: name of output channel c    */
+    char inputChannelNames[32][64];  /* slot c: name of input channel c     */
+    char outputChannelNames[32][64]; /* slot c: name of output channel c    */
 } GenericDevice;
 
 /* Filled by ASIO_GetGenericDeviceInfo: 133,380 bytes on every platform. */
 typedef struct GenericDeviceInfo {
-    int32_t deviceCount;                /* as the back end reports; may exceed 32 */
-    GenericDevice devices[32];          /* block k describes device k (devId k)   */
+    int32_t deviceCount;       /* as the back end reports; may exceed 32 */
+    GenericDevice devices[32]; /* block k describes device k (devId k)   */
 } GenericDeviceInfo;
 
 /*
@@ -117,15 +117,15 @@ typedef struct GenericDeviceInfo {
  * not exceed their list's size.
  */
 typedef struct GenericDeviceSetup {
-    int32_t deviceNumber;               /* devId + 1                            */
-    char name[68];                      /* NUL-terminated; printed in a log line */
-    int32_t micCount;                   /* 0..8 */
+    int32_t deviceNumber; /* devId + 1                            */
+    char name[68];        /* NUL-terminated; printed in a log line */
+    int32_t micCount;     /* 0..8 */
     int32_t micChannels[8];
-    int32_t lineCount;                  /* 0..2 */
+    int32_t lineCount; /* 0..2 */
     int32_t lineChannels[2];
-    int32_t digitalCount;               /* 0..2; the pair serves input and output */
+    int32_t digitalCount; /* 0..2; the pair serves input and output */
     int32_t digitalChannels[2];
-    int32_t analogOutCount;             /* 0..8 */
+    int32_t analogOutCount; /* 0..8 */
     int32_t analogOutChannels[8];
 } GenericDeviceSetup;
 
@@ -134,48 +134,48 @@ typedef struct GenericDeviceSetup {
  * ------------------------------------------------------------------------- */
 
 /* InputSource: the src argument of the open functions. */
-#define KEMO_SRC_NONE      0
-#define KEMO_SRC_MIC       1
-#define KEMO_SRC_LINE      2
-#define KEMO_SRC_SPDIF     3
-#define KEMO_SRC_AESEBU    4
-#define KEMO_SRC_DIGITAL   5
+#define KEMO_SRC_NONE 0
+#define KEMO_SRC_MIC 1
+#define KEMO_SRC_LINE 2
+#define KEMO_SRC_SPDIF 3
+#define KEMO_SRC_AESEBU 4
+#define KEMO_SRC_DIGITAL 5
 
 /* OutputDestination: the dest argument of the open functions. */
-#define KEMO_DEST_NONE     0
+#define KEMO_DEST_NONE 0
 #define KEMO_DEST_ANALOG12 1
 #define KEMO_DEST_ANALOG14 2
 #define KEMO_DEST_ANALOG16 3
 #define KEMO_DEST_ANALOG18 4
-#define KEMO_DEST_SPDIF    5
-#define KEMO_DEST_AC3      6
-#define KEMO_DEST_AESEBU   7
-#define KEMO_DEST_DIGITAL  8
+#define KEMO_DEST_SPDIF 5
+#define KEMO_DEST_AC3 6
+#define KEMO_DEST_AESEBU 7
+#define KEMO_DEST_DIGITAL 8
 
 /* ChannelPair: the chans field of a Rwbl. */
 #define KEMO_CHANS_ANALOG12 0
 #define KEMO_CHANS_ANALOG34 1
 #define KEMO_CHANS_ANALOG56 2
 #define KEMO_CHANS_ANALOG78 3
-#define KEMO_CHANS_SPDIF    4
-#define KEMO_CHANS_AC3      5
-#define KEMO_CHANS_AESEBU   6
-#define KEMO_CHANS_DIGITAL  7
+#define KEMO_CHANS_SPDIF 4
+#define KEMO_CHANS_AC3 5
+#define KEMO_CHANS_AESEBU 6
+#define KEMO_CHANS_DIGITAL 7
 
 /* StreamDirection: the direction field of a Rwbl. */
-#define KEMO_DIRECTION_INPUT  0   /* device to host */
-#define KEMO_DIRECTION_OUTPUT 1   /* host to device */
+#define KEMO_DIRECTION_INPUT 0  /* device to host */
+#define KEMO_DIRECTION_OUTPUT 1 /* host to device */
 
 /* KnownDeviceId: the devId argument of ASIO_FindKemoDevice and ASIO_OpenKemoAudioStream. */
-#define KEMO_DEVICE_TRAVELER     0  /* MOTU Traveler            */
-#define KEMO_DEVICE_TRAVELER_MK3 1  /* MOTU TravelerMK3         */
-#define KEMO_DEVICE_4PRE         2  /* MOTU 4Pre                */
-#define KEMO_DEVICE_FTU          3  /* M-Audio Fast Track Ultra */
-#define KEMO_DEVICE_USBPRE       4  /* Sound Devices USBPre     */
-#define KEMO_DEVICE_USBPRE2      5  /* Sound Devices USBPre2    */
+#define KEMO_DEVICE_TRAVELER 0     /* MOTU Traveler            */
+#define KEMO_DEVICE_TRAVELER_MK3 1 /* MOTU TravelerMK3         */
+#define KEMO_DEVICE_4PRE 2         /* MOTU 4Pre                */
+#define KEMO_DEVICE_FTU 3          /* M-Audio Fast Track Ultra */
+#define KEMO_DEVICE_USBPRE 4       /* Sound Devices USBPre     */
+#define KEMO_DEVICE_USBPRE2 5      /* Sound Devices USBPre2    */
 
 /* The host's log callback: called once per line; the text is valid until it returns. */
-typedef void (KEMOASIO_CALL *KemoLogCallback)(const char* line);
+typedef void(KEMOASIO_CALL* KemoLogCallback)(const char* line);
 
 /* ---------------------------------------------------------------------------
  * The fourteen functions (ordinals 1..14 in this order on Windows).
@@ -249,8 +249,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void);
  * when the back end refuses the stream *streamOut = NULL; other failures
  * leave it untouched. Returns 0 or -1. Lines begin "ASIO_OpenGenericAudioStream: ".
  */
-KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest,
-                                                           Rwbl* rwblPtr, Rwbl** streamOut);
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* rwblPtr,
+                                                           Rwbl** streamOut);
 
 /*
  * Attaches rwblPtr to a known model (devId: KnownDeviceId), opening the
@@ -259,8 +259,7 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* s
  * ASIO_OpenGenericAudioStream. Returns 0 or -1.
  * Lines begin "ASIO_OpenKemoAudioStream: ".
  */
-KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr,
-                                                        Rwbl** streamOut);
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** streamOut);
 
 /*
  * enable nonzero: every later line goes to callback (a NULL callback means
@@ -306,15 +305,34 @@ KEMOASIO_API const char* KEMOASIO_CALL ASIO_Version(void);
 namespace kemoasio {
 enum class InputSource : int32_t { None = 0, Mic = 1, Line = 2, Spdif = 3, AesEbu = 4, Digital = 5 };
 enum class OutputDestination : int32_t {
-    None = 0, Analog12 = 1, Analog14 = 2, Analog16 = 3, Analog18 = 4,
-    Spdif = 5, Ac3 = 6, AesEbu = 7, Digital = 8
+    None = 0,
+    Analog12 = 1,
+    Analog14 = 2,
+    Analog16 = 3,
+    Analog18 = 4,
+    Spdif = 5,
+    Ac3 = 6,
+    AesEbu = 7,
+    Digital = 8
 };
 enum class ChannelPair : int32_t {
-    Analog12 = 0, Analog34 = 1, Analog56 = 2, Analog78 = 3, Spdif = 4, Ac3 = 5, AesEbu = 6, Digital = 7
+    Analog12 = 0,
+    Analog34 = 1,
+    Analog56 = 2,
+    Analog78 = 3,
+    Spdif = 4,
+    Ac3 = 5,
+    AesEbu = 6,
+    Digital = 7
 };
 enum class StreamDirection : int32_t { Input = 0, Output = 1 };
 enum class KnownDeviceId : int32_t {
-    Traveler = 0, TravelerMK3 = 1, Pre4 = 2, FastTrackUltra = 3, USBPre = 4, USBPre2 = 5
+    Traveler = 0,
+    TravelerMK3 = 1,
+    Pre4 = 2,
+    FastTrackUltra = 3,
+    USBPre = 4,
+    USBPre2 = 5
 };
 } /* namespace kemoasio */
 #endif

@@ -60,8 +60,8 @@ PaError outputChannelName(PaDeviceIndex device, int channel, const char** name) 
 }
 
 PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                   double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                   PaStreamCallback* callback, void* userData) {
+                   double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
+                   void* userData) {
     if (current == nullptr) return paNotInitialized;
     return current->openStream(stream, input, output, sampleRate, framesPerBuffer, flags, callback, userData);
 }

@@ -50,8 +50,8 @@ PaError outputChannelName(PaDeviceIndex device, int channel, const char** name);
 // side's channelCount stream channels. The callback receives compact
 // interleaved buffers of exactly those channels.
 PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                   double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                   PaStreamCallback* callback, void* userData);
+                   double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
+                   void* userData);
 PaError startStream(PaStream* stream);
 // Once abort or close has returned, the callback is never called again for that stream.
 PaError abortStream(PaStream* stream);

@@ -11,7 +11,7 @@
 namespace kemo::backend::platform {
 
 class Thread {
-public:
+  public:
     Thread() = default;
     ~Thread();  // joins a thread still running
     Thread(const Thread&) = delete;
@@ -24,7 +24,7 @@ public:
     // True when called on this thread.
     bool isCurrent() const;
 
-private:
+  private:
 #ifdef _WIN32
     void* handle_ = nullptr;
     unsigned long id_ = 0;
@@ -35,7 +35,7 @@ private:
 
 // A recursive lock for host-side bookkeeping (never taken on the audio path).
 class Mutex {
-public:
+  public:
     Mutex();
     ~Mutex();
     Mutex(const Mutex&) = delete;
@@ -43,7 +43,7 @@ public:
     void lock();
     void unlock();
 
-private:
+  private:
 #ifdef _WIN32
     alignas(8) unsigned char section_[64];  // CRITICAL_SECTION, kept out of this header
 #else
@@ -52,13 +52,13 @@ private:
 };
 
 class Lock {
-public:
+  public:
     explicit Lock(Mutex& m) : m_(m) { m_.lock(); }
     ~Lock() { m_.unlock(); }
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
 
-private:
+  private:
     Mutex& m_;
 };
 

@@ -51,8 +51,8 @@ PaError paOutputChannelName(PaDeviceIndex device, int channel, const char** name
 }
 
 PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                     PaStreamCallback* callback, void* userData) {
+                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
+                     void* userData) {
     return Pa_OpenStream(stream, input, output, sampleRate, framesPerBuffer, flags, callback, userData);
 }
 PaError paStartStream(PaStream* stream) { return Pa_StartStream(stream); }
@@ -138,7 +138,7 @@ struct Adapter {
     int halted = 0;
 };
 
-std::vector<std::unique_ptr<Adapter>> adapters;
+std::vector<std::unique_ptr<Adapter> > adapters;
 
 // Audio thread: gathers, calls the caller's callback, scatters. Copies only.
 int serve(Adapter& a, const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
@@ -170,7 +170,9 @@ int serve(Adapter& a, const void* input, void* output, unsigned long frames, con
                 for (unsigned long f = 0; f < n; ++f) {
                     const unsigned char* frame = deviceIn + f * inFrameBytes;
                     for (int k = 0; k < a.in.channels; ++k, to += bytes)
-                        std::memcpy(to, frame + static_cast<std::size_t>(a.in.selectors[static_cast<std::size_t>(k)]) * bytes, bytes);
+                        std::memcpy(
+                            to, frame + static_cast<std::size_t>(a.in.selectors[static_cast<std::size_t>(k)]) * bytes,
+                            bytes);
                 }
                 compactIn = a.in.scratch.data();
             }
@@ -187,7 +189,8 @@ int serve(Adapter& a, const void* input, void* output, unsigned long frames, con
             for (unsigned long f = 0; f < n; ++f) {
                 unsigned char* frame = deviceOut + f * outFrameBytes;
                 for (int k = 0; k < a.out.channels; ++k, from += bytes)
-                    std::memcpy(frame + static_cast<std::size_t>(a.out.selectors[static_cast<std::size_t>(k)]) * bytes, from, bytes);
+                    std::memcpy(frame + static_cast<std::size_t>(a.out.selectors[static_cast<std::size_t>(k)]) * bytes,
+                                from, bytes);
             }
         }
         done += n;
@@ -265,8 +268,8 @@ PaError prepareSide(const SideRequest& request, unsigned long capacity, Side& si
 }
 
 PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags,
-                     PaStreamCallback* callback, void* userData) {
+                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
+                     void* userData) {
     if (stream == nullptr) return paBadStreamPtr;
     // Blocking streams would bypass the adapter.
     if (callback == nullptr) return paNullCallback;
@@ -294,8 +297,8 @@ PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const P
         }
         adapters.reserve(adapters.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
-        PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, sampleRate,
-                                  framesPerBuffer, flags, adapterCallback, a.get());
+        PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, sampleRate, framesPerBuffer,
+                                  flags, adapterCallback, a.get());
         if (e != paNoError) return e;
         a->stream = opened;
         *stream = a.get();
@@ -373,9 +376,8 @@ const Driver portaudioDriver = {
 #else
     paInitializeAndName,
 #endif
-    paTerminate,     paDeviceCount,   paDeviceInfo,   paInputChannelName, paOutputChannelName,
-    paOpenStream,    paStartStream,   paAbortStream,  paCloseStream,      paIsStreamActive,
-    paIsStreamStopped,
+    paTerminate,   paDeviceCount, paDeviceInfo,  paInputChannelName, paOutputChannelName, paOpenStream,
+    paStartStream, paAbortStream, paCloseStream, paIsStreamActive,   paIsStreamStopped,
 };
 
 }  // namespace kemo::backend

@@ -127,7 +127,8 @@ void parseFaults(const json& value, Description& out) {
         if (fault == nullptr) fail("faults." + key, "unknown call");
         if (!code.is_number_integer()) wrongType("faults." + key, "an integer error code", code);
         auto number = code.get<long long>();
-        if (number > 0 || number < -2147483647LL) fail("faults." + key, "must be a negative PortAudio error code (or 0)");
+        if (number > 0 || number < -2147483647LL)
+            fail("faults." + key, "must be a negative PortAudio error code (or 0)");
         out.faults[static_cast<std::size_t>(fault->call)] = static_cast<PaError>(number);
     }
 }

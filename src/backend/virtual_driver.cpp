@@ -143,9 +143,9 @@ int runPass(VirtualStream& s, double now) {
     time.currentTime = now;
     time.inputBufferAdcTime = now - s.latency;
     time.outputBufferDacTime = now + s.latency;
-    const int result = s.callback(s.inChannels > 0 ? s.input.data() : nullptr,
-                                  s.outChannels > 0 ? s.output.data() : nullptr, kFramesPerBuffer, &time, 0,
-                                  s.userData);
+    const int result =
+        s.callback(s.inChannels > 0 ? s.input.data() : nullptr, s.outChannels > 0 ? s.output.data() : nullptr,
+                   kFramesPerBuffer, &time, 0, s.userData);
     if (!s.history.empty()) keepHistory(s);
     s.frames += kFramesPerBuffer;
     return result;
@@ -395,17 +395,14 @@ PaError vIsStreamActive(PaStream* handle) {
 }
 
 PaError vIsStreamStopped(PaStream* handle) {
-    return withStream(handle, [](DriverState&, VirtualStream& s) -> PaError {
-        return s.running ? 0 : 1;
-    });
+    return withStream(handle, [](DriverState&, VirtualStream& s) -> PaError { return s.running ? 0 : 1; });
 }
 
 }  // namespace
 
 const Driver virtualDriver = {
-    "virtual",          vInitialize,     vTerminate,    vDeviceCount,  vDeviceInfo,
-    vInputChannelName,  vOutputChannelName, vOpenStream, vStartStream, vAbortStream,
-    vCloseStream,       vIsStreamActive, vIsStreamStopped,
+    "virtual",   vInitialize,  vTerminate,   vDeviceCount, vDeviceInfo,     vInputChannelName, vOutputChannelName,
+    vOpenStream, vStartStream, vAbortStream, vCloseStream, vIsStreamActive, vIsStreamStopped,
 };
 
 namespace virtual_clock {

@@ -29,9 +29,7 @@ const char* outputChannelNameOrEmpty(int device, int channel) {
     return result == paNoError && name != nullptr ? name : "";
 }
 
-bool startsWith(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 void placeModel(int model, int device, int firstChannel, const ChannelLayout& layout) {
     const auto at = [firstChannel](int offset) { return offset == kNoGroup ? -1 : firstChannel + offset; };

@@ -6,8 +6,8 @@ namespace kemo {
 namespace {
 
 constexpr KemoDevInfo kResetKemo = {
-    "", 0, -1, nullptr, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
-    IoInfo{}, -1, -1, -1, -1};
+    "",       0,  -1, nullptr, 0, 0, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1},
+    IoInfo{}, -1, -1, -1,      -1};
 
 constexpr AsioDevInfo kResetAsio = {
     0, nullptr, 0, 0, IoInfo{}, {-1, -1, -1, -1, -1, -1, -1, -1}, {-1, -1, -1, -1, -1, -1, -1, -1}};
@@ -24,7 +24,7 @@ KemoDevInfo named(int model) {
 // before ASIO_Initialize learns that the model is not present rather than
 // "device 0".
 KemoDevInfo kemoDevInfo[kTableSize] = {
-    named(0), named(1), named(2), named(3), named(4), named(5), kResetKemo, kResetKemo,
+    named(0),   named(1),   named(2),   named(3),   named(4),   named(5),   kResetKemo, kResetKemo,
     kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo,
     kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo,
     kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo, kResetKemo};

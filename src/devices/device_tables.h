@@ -14,16 +14,16 @@ inline constexpr int kKnownModelCount = 6;
 inline constexpr int kDeviceNameSize = 64;
 
 struct KemoDevInfo {
-    const char* name;         // model name; "" for entries 6..31
-    int32_t streamOpen;       // 1 while the device's stream is open
-    int32_t paDevice;         // back-end device index; -1 = model not present
-    PaStream* paStream;       // the device's one stream; null when none
-    int32_t src;              // InputSource stored by the last open call
-    int32_t dest;             // OutputDestination stored by the last open call
-    int32_t inputSelectors[8];   // 0-based device channels; -1 = empty position
+    const char* name;           // model name; "" for entries 6..31
+    int32_t streamOpen;         // 1 while the device's stream is open
+    int32_t paDevice;           // back-end device index; -1 = model not present
+    PaStream* paStream;         // the device's one stream; null when none
+    int32_t src;                // InputSource stored by the last open call
+    int32_t dest;               // OutputDestination stored by the last open call
+    int32_t inputSelectors[8];  // 0-based device channels; -1 = empty position
     int32_t outputSelectors[8];
     IoInfo ioInfo;
-    int32_t micChannel;       // first channel of each group; -1 = none
+    int32_t micChannel;  // first channel of each group; -1 = none
     int32_t lineChannel;
     int32_t spdifChannel;
     int32_t aesebuChannel;

@@ -55,9 +55,8 @@ const MotuChannelZeroRule kMotuChannelZeroRules[2] = {
 };
 
 const MotuInputCountRule kMotuInputCountRules[7] = {
-    {14, kTraveler, kTravelerLayout},    {22, kTraveler, kTravelerLayout},
-    {16, kTravelerMk3, kTravelerLayout}, {18, kTravelerMk3, kTravelerLayout},
-    {20, kTravelerMk3, kTravelerLayout}, {24, kTravelerMk3, kTravelerLayout},
+    {14, kTraveler, kTravelerLayout},    {22, kTraveler, kTravelerLayout},    {16, kTravelerMk3, kTravelerLayout},
+    {18, kTravelerMk3, kTravelerLayout}, {20, kTravelerMk3, kTravelerLayout}, {24, kTravelerMk3, kTravelerLayout},
     {32, kTravelerMk3, kTravelerLayout},
 };
 

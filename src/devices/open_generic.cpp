@@ -27,8 +27,7 @@ struct ChannelList {
 
 ChannelList inputList(const GenericDeviceSetup& s, int src) {
     if (src == kSrcMic)
-        return {"ASIO_OpenGenericAudioStream: Mic Input Channels\n", static_cast<uint32_t>(s.micCount),
-                s.micChannels};
+        return {"ASIO_OpenGenericAudioStream: Mic Input Channels\n", static_cast<uint32_t>(s.micCount), s.micChannels};
     if (src == kSrcLine)
         return {"ASIO_OpenGenericAudioStream: Line Input Channels\n", static_cast<uint32_t>(s.lineCount),
                 s.lineChannels};
@@ -129,8 +128,8 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
     }
     const int devices = std::min(kTableSize, paDeviceCount);
     if (setup->deviceNumber < 1 || setup->deviceNumber > devices) {
-        log::write("ASIO_OpenGenericAudioStream: Error...unknown device number %d (%d devices)\n",
-                   setup->deviceNumber, devices < 0 ? 0 : devices);
+        log::write("ASIO_OpenGenericAudioStream: Error...unknown device number %d (%d devices)\n", setup->deviceNumber,
+                   devices < 0 ? 0 : devices);
         return -1;
     }
     if (!countsFit(*setup)) return -1;

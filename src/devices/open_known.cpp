@@ -14,9 +14,7 @@ namespace {
 constexpr const char* kExport = "ASIO_OpenKemoAudioStream";
 
 enum Src : int { kSrcNone = 0, kSrcMic = 1, kSrcLine = 2, kSrcSpdif = 3, kSrcAesEbu = 4 };
-enum Dest : int {
-    kDestNone = 0, kDestAnalog12 = 1, kDestAnalog18 = 4, kDestSpdif = 5, kDestAc3 = 6, kDestAesEbu = 7
-};
+enum Dest : int { kDestNone = 0, kDestAnalog12 = 1, kDestAnalog18 = 4, kDestSpdif = 5, kDestAc3 = 6, kDestAesEbu = 7 };
 
 void setPair(SideSetting& side, int32_t first) {
     side.selectors[0] = first;
@@ -29,24 +27,24 @@ void setPair(SideSetting& side, int32_t first) {
 SideSetting inputFor(const KemoDevInfo& e, const KnownModel& model, int src, SideSetting side) {
     side.channels = 0;
     switch (src) {
-        case kSrcMic:
-            if (model.micStreamChannels == 2) {
-                setPair(side, e.micChannel);
-            } else {
-                // The 4Pre whose channel 0 is "Mic/Guitar 1" has its first
-                // two microphones on channels m+2 and m+3.
-                const bool swapPairs = model.micOrderFromMicLineFirst && micLineFirst == 0;
-                const int32_t m = e.micChannel;
-                const int32_t order[4] = {swapPairs ? m + 2 : m, swapPairs ? m + 3 : m + 1,
-                                          swapPairs ? m : m + 2, swapPairs ? m + 1 : m + 3};
-                for (int i = 0; i < 4; ++i) side.selectors[i] = order[i];
-                side.channels = 4;
-            }
-            break;
-        case kSrcLine: setPair(side, e.lineChannel); break;
-        case kSrcSpdif: setPair(side, e.spdifChannel); break;
-        case kSrcAesEbu: setPair(side, e.aesebuChannel); break;
-        default: break;
+    case kSrcMic:
+        if (model.micStreamChannels == 2) {
+            setPair(side, e.micChannel);
+        } else {
+            // The 4Pre whose channel 0 is "Mic/Guitar 1" has its first
+            // two microphones on channels m+2 and m+3.
+            const bool swapPairs = model.micOrderFromMicLineFirst && micLineFirst == 0;
+            const int32_t m = e.micChannel;
+            const int32_t order[4] = {swapPairs ? m + 2 : m, swapPairs ? m + 3 : m + 1, swapPairs ? m : m + 2,
+                                      swapPairs ? m + 1 : m + 3};
+            for (int i = 0; i < 4; ++i) side.selectors[i] = order[i];
+            side.channels = 4;
+        }
+        break;
+    case kSrcLine: setPair(side, e.lineChannel); break;
+    case kSrcSpdif: setPair(side, e.spdifChannel); break;
+    case kSrcAesEbu: setPair(side, e.aesebuChannel); break;
+    default: break;
     }
     return side;
 }
@@ -98,10 +96,11 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
     }
     const bool knownId = devId >= 0 && devId < kKnownModelCount;
     if (log::enabled()) {
-        log::write("ASIO_OpenKemoAudioStream: device = %s, src = %s, dest = %s, chans = %s, direction = %s, "
-                   "rwblPtr = " KEMO_ADDR8 "\n",
-                   knownId ? kemoDevInfo[devId].name : "", srcName(src), destName(dest), chansName(rwblPtr->chans),
-                   directionName(rwblPtr->direction), log::address(rwblPtr));
+        log::write(
+            "ASIO_OpenKemoAudioStream: device = %s, src = %s, dest = %s, chans = %s, direction = %s, "
+            "rwblPtr = " KEMO_ADDR8 "\n",
+            knownId ? kemoDevInfo[devId].name : "", srcName(src), destName(dest), chansName(rwblPtr->chans),
+            directionName(rwblPtr->direction), log::address(rwblPtr));
     }
     if (!knownId || kemoDevInfo[devId].paDevice == -1) return -1;
     const int32_t direction = rwblPtr->direction;

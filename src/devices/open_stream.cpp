@@ -68,8 +68,8 @@ StreamSetting currentSetting(const EntryView& e, int src, int dest) {
 void closeIfSettingChanged(const OpenCall& call, const EntryView& e, int32_t direction, int src, int dest,
                            const StreamSetting& next) {
     if (e.streamOpen == 0) return;
-    const bool ownChanged = (direction == kDirectionInput && e.src != src) ||
-                            (direction == kDirectionOutput && e.dest != dest);
+    const bool ownChanged =
+        (direction == kDirectionInput && e.src != src) || (direction == kDirectionOutput && e.dest != dest);
     const StreamSetting& was = opened(call.family, call.index);
     const bool streamChanged = !sameSide(was.input, next.input) || !sameSide(was.output, next.output);
     if (!ownChanged && !streamChanged) return;
@@ -79,9 +79,7 @@ void closeIfSettingChanged(const OpenCall& call, const EntryView& e, int32_t dir
     e.streamOpen = 0;
 }
 
-void storeInput(const EntryView& e, const SideSetting& side) {
-    storeSide(side, e.ioInfo.inChannels, e.inputSelectors);
-}
+void storeInput(const EntryView& e, const SideSetting& side) { storeSide(side, e.ioInfo.inChannels, e.inputSelectors); }
 
 void storeOutput(const EntryView& e, const SideSetting& side) {
     storeSide(side, e.ioInfo.outChannels, e.outputSelectors);
@@ -95,9 +93,7 @@ void logOutputSelectors(const OpenCall& call, const EntryView& e) {
     logSelectors(call.exportName, "Output Selectors", e.ioInfo.outChannels, e.outputSelectors);
 }
 
-void publishSlot(Rwbl*& slot, Rwbl* value) {
-    std::atomic_ref<Rwbl*>(slot).store(value, std::memory_order_release);
-}
+void publishSlot(Rwbl*& slot, Rwbl* value) { std::atomic_ref<Rwbl*>(slot).store(value, std::memory_order_release); }
 
 bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, int slot, Rwbl** streamOut) {
     if (e.streamOpen != 0) return true;
@@ -120,8 +116,8 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
 
     PaStream* handle = nullptr;
     const PaError err = backend::openStream(&handle, src != kNone ? &inputParameters : nullptr,
-                                            dest != kNone ? &outputParameters : nullptr, kSampleRate,
-                                            kFramesPerBuffer, paClipOff, transferCallback, &e.ioInfo);
+                                            dest != kNone ? &outputParameters : nullptr, kSampleRate, kFramesPerBuffer,
+                                            paClipOff, transferCallback, &e.ioInfo);
     if (err != paNoError) {
         *streamOut = nullptr;
         publishSlot(e.ioInfo.inStreams[slot], nullptr);
@@ -135,8 +131,8 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
     return true;
 }
 
-void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int devId,
-                  int slot, Rwbl** streamOut) {
+void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int devId, int slot,
+                  Rwbl** streamOut) {
     record->devId = devId;
     record->asioStream = slot;
     *streamOut = record;

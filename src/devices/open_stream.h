@@ -59,8 +59,8 @@ struct OpenCall {
     const char* exportName;  // prefix of every line, e.g. "ASIO_OpenKemoAudioStream"
     const char* tableName;   // "kemoDevInfo" or "asioDevInfo", for the slot lines
     Family family;
-    int index;               // entry index in the table
-    int paDevice;            // back-end device index of the stream
+    int index;     // entry index in the table
+    int paDevice;  // back-end device index of the stream
 };
 
 // The side settings the entry holds now (its selectors and counts), with
@@ -93,8 +93,8 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
 
 // Writes devId, asioStream and *streamOut, then publishes the record in the
 // slot of its direction, and logs the call's closing lines.
-void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int devId,
-                  int slot, Rwbl** streamOut);
+void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int devId, int slot,
+                  Rwbl** streamOut);
 
 // The last steps of both open calls: refuses a slot already taken in the
 // record's direction ("<export>: Device/channel already open"), opens the

@@ -48,13 +48,12 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void) {
     return guarded(-1, [] { return kemo::initializeLibrary(); });
 }
 
-KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest,
-                                                           Rwbl* rwblPtr, Rwbl** streamOut) {
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* rwblPtr,
+                                                           Rwbl** streamOut) {
     return guarded(-1, [&] { return kemo::devices::openGenericAudioStream(setup, src, dest, rwblPtr, streamOut); });
 }
 
-KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr,
-                                                        Rwbl** streamOut) {
+KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** streamOut) {
     return guarded(-1, [&] { return kemo::devices::openKemoAudioStream(devId, src, dest, rwblPtr, streamOut); });
 }
 

@@ -39,8 +39,7 @@ Device deviceOf(const Rwbl* stream) {
 // A record the open calls accepted has a device index and slot in range;
 // anything else would index past the tables, so it is refused untouched.
 bool attachedRecord(const char* exportName, const Rwbl* stream) {
-    if (stream->devId >= 0 && stream->devId < kTableSize && stream->asioStream >= 0 &&
-        stream->asioStream < kSlotCount)
+    if (stream->devId >= 0 && stream->devId < kTableSize && stream->asioStream >= 0 && stream->asioStream < kSlotCount)
         return true;
     log::write("%s: Error...stream " KEMO_ADDR8 " was never attached (devId = %d, asioStream = %d)\n", exportName,
                log::address(stream), stream->devId, stream->asioStream);

@@ -88,9 +88,8 @@ TEST(BackendState, DescribesDevicesAndChannels) {
         PaError expected;
     };
     const Refusal refusals[] = {
-        {0, 3, true, paInvalidChannelCount}, {0, -1, true, paInvalidChannelCount},
-        {0, 2, false, paInvalidChannelCount}, {1, 0, true, paInvalidChannelCount},
-        {2, 0, true, paInvalidDevice},        {-1, 0, false, paInvalidDevice},
+        {0, 3, true, paInvalidChannelCount}, {0, -1, true, paInvalidChannelCount}, {0, 2, false, paInvalidChannelCount},
+        {1, 0, true, paInvalidChannelCount}, {2, 0, true, paInvalidDevice},        {-1, 0, false, paInvalidDevice},
     };
     for (const auto& r : refusals) {
         const char* untouched = "untouched";
@@ -132,7 +131,8 @@ TEST(BackendState, EmptyDeviceListIsFine) {
 TEST(BackendState, ManyDevicesAreListed) {
     std::string json = R"({"devices": [)";
     for (int i = 0; i < 40; ++i)
-        json += std::string(i ? "," : "") + R"({"name": "Device )" + std::to_string(i) + R"(", "inputs": ["a"], "outputs": []})";
+        json += std::string(i ? "," : "") + R"({"name": "Device )" + std::to_string(i) +
+                R"(", "inputs": ["a"], "outputs": []})";
     json += "]}";
     test::VirtualDrivers drivers(json);
     ASSERT_EQ(initialize(), paNoError);

@@ -7,7 +7,7 @@
 namespace kemo::test {
 
 class BackendTarget {
-public:
+  public:
     virtual ~BackendTarget() = default;
     virtual const char* name() const = 0;
     // Starts the back end once (backend::initialize) and returns the device

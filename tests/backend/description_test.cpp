@@ -69,8 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadCase{"", "(document): not valid JSON at line 1, column 1"},
         BadCase{"{\n  \"devices\": [,]\n}", "(document): not valid JSON at line 2, column 15"},
-        BadCase{"[]", "(document): expected an object, found an array"},
-        BadCase{"{}", "devices: missing"},
+        BadCase{"[]", "(document): expected an object, found an array"}, BadCase{"{}", "devices: missing"},
         BadCase{R"({"devices": {}})", "devices: expected an array of devices, found an object"},
         BadCase{R"({"devices": [3]})", "devices[0]: expected an object, found a number"},
         BadCase{R"({"devices": [{"inputs": [], "outputs": []}]})", "devices[0].name: missing"},

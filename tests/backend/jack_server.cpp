@@ -31,8 +31,8 @@ JackServer::JackServer() {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);  // never let libjack start a default server instead
 
-    std::vector<std::string> args = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r", "48000",
-                                     "-p",    "256", "-C", "8", "-P", "8"};
+    std::vector<std::string> args = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r",
+                                     "48000", "-p", "256", "-C", "8",  "-P",    "8"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -71,8 +71,10 @@ JackServer::JackServer() {
         if (client_ != nullptr) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (client_ == nullptr) failure_ = "jackd does not accept clients:\n" + readFile(logPath_);
-    else if (jack_activate(client_) != 0) failure_ = "cannot activate the test's JACK client";
+    if (client_ == nullptr)
+        failure_ = "jackd does not accept clients:\n" + readFile(logPath_);
+    else if (jack_activate(client_) != 0)
+        failure_ = "cannot activate the test's JACK client";
 }
 
 JackServer::~JackServer() {

@@ -13,7 +13,7 @@
 namespace kemo::test {
 
 class JackServer {
-public:
+  public:
     JackServer();
     ~JackServer();  // stops the server
     JackServer(const JackServer&) = delete;
@@ -25,7 +25,7 @@ public:
     // A client of the test's own on the server (for connecting ports).
     jack_client_t* client() const { return client_; }
 
-private:
+  private:
     std::string name_;
     std::string logPath_;
     std::string failure_;

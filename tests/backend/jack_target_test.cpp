@@ -35,7 +35,7 @@ PaDeviceIndex findJackDevice() {
 }
 
 class JackTarget : public BackendTarget {
-public:
+  public:
     const char* name() const override { return "PortAudio on JACK"; }
     PaDeviceIndex start() override {
         EXPECT_EQ(jackServer().failure(), "");
@@ -46,7 +46,7 @@ public:
     }
     void finish() override { noVirtual_.reset(); }
 
-private:
+  private:
     std::unique_ptr<ScopedEnv> noVirtual_;
 };
 
@@ -173,7 +173,8 @@ TEST(JackRoundTrip, SelectedChannelsComeBack) {
     // into input 3 as well, where anything but silence would spoil the pattern.
     ASSERT_EQ(jack_connect(client, streamOut[6].c_str(), streamIn[3].c_str()), 0);
     ASSERT_EQ(jack_connect(client, streamOut[7].c_str(), streamIn[4].c_str()), 0);
-    for (int k = 0; k < 6; ++k) ASSERT_EQ(jack_connect(client, streamOut[static_cast<std::size_t>(k)].c_str(), streamIn[3].c_str()), 0);
+    for (int k = 0; k < 6; ++k)
+        ASSERT_EQ(jack_connect(client, streamOut[static_cast<std::size_t>(k)].c_str(), streamIn[3].c_str()), 0);
     const std::size_t connectedAt = trip.framesIn.load();
 
     const auto deadline = std::chrono::steady_clock::now() + 10s;

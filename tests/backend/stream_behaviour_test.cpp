@@ -51,7 +51,7 @@ bool waitFor(const std::function<bool()>& condition) {
 }
 
 class Behaviour : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device = test::backendTarget().start();
         ASSERT_GE(device, 0) << test::backendTarget().name();
@@ -81,7 +81,8 @@ protected:
     Counter counter;
     int inSelectors[2] = {3, 4};
     int outSelectors[2] = {6, 7};
-    AsioStreamInfo inInfo{sizeof(AsioStreamInfo), paASIO, kAsioStreamInfoVersion, kAsioUseChannelSelectors, inSelectors};
+    AsioStreamInfo inInfo{sizeof(AsioStreamInfo), paASIO, kAsioStreamInfoVersion, kAsioUseChannelSelectors,
+                          inSelectors};
     AsioStreamInfo outInfo{sizeof(AsioStreamInfo), paASIO, kAsioStreamInfoVersion, kAsioUseChannelSelectors,
                            outSelectors};
 };
@@ -113,10 +114,17 @@ TEST_F(Behaviour, StateErrorCodes) {
         PaError expected;
     };
     const Step steps[] = {
-        {Op::IsActive, 0},  {Op::IsStopped, 1},  {Op::Abort, paStreamIsStopped},
-        {Op::Start, 0},     {Op::IsActive, 1},   {Op::IsStopped, 0},
-        {Op::Start, paStreamIsNotStopped},       {Op::Abort, 0},
-        {Op::IsActive, 0},  {Op::IsStopped, 1},  {Op::Abort, paStreamIsStopped},
+        {Op::IsActive, 0},
+        {Op::IsStopped, 1},
+        {Op::Abort, paStreamIsStopped},
+        {Op::Start, 0},
+        {Op::IsActive, 1},
+        {Op::IsStopped, 0},
+        {Op::Start, paStreamIsNotStopped},
+        {Op::Abort, 0},
+        {Op::IsActive, 0},
+        {Op::IsStopped, 1},
+        {Op::Abort, paStreamIsStopped},
         {Op::Start, 0},  // started again after an abort
         {Op::IsActive, 1},
     };
@@ -151,7 +159,8 @@ TEST_F(Behaviour, OpenRefusals) {
     // A good request (inputs 3,4 and outputs 6,7) that each case spoils in one way.
     struct Request {
         std::vector<int> inSel{3, 4}, outSel{6, 7};
-        AsioStreamInfo inInfo{sizeof(AsioStreamInfo), paASIO, kAsioStreamInfoVersion, kAsioUseChannelSelectors, nullptr};
+        AsioStreamInfo inInfo{sizeof(AsioStreamInfo), paASIO, kAsioStreamInfoVersion, kAsioUseChannelSelectors,
+                              nullptr};
         AsioStreamInfo outInfo = inInfo;
         PaStreamParameters in{}, out{};
         bool hasIn = true, hasOut = true, noInputSelectors = false;
@@ -164,9 +173,12 @@ TEST_F(Behaviour, OpenRefusals) {
     const Case cases[] = {
         {"input selector below 0", [](Request& r) { r.inSel[0] = -1; }, paInvalidChannelCount},
         {"input selector at the channel count", [&](Request& r) { r.inSel[1] = inChannels; }, paInvalidChannelCount},
-        {"output selector at the channel count", [&](Request& r) { r.outSel[0] = outChannels; },
+        {"output selector at the channel count", [&](Request& r) { r.outSel[0] = outChannels; }, paInvalidChannelCount},
+        {"no AES/EBU channel: selectors -1, 0",
+         [](Request& r) {
+             r.inSel = {-1, 0};
+         },
          paInvalidChannelCount},
-        {"no AES/EBU channel: selectors -1, 0", [](Request& r) { r.inSel = {-1, 0}; }, paInvalidChannelCount},
         {"input channel count 0", [](Request& r) { r.in.channelCount = 0; }, paInvalidChannelCount},
         {"output channel count 0", [](Request& r) { r.out.channelCount = 0; }, paInvalidChannelCount},
         {"more inputs than the device has",

@@ -8,12 +8,12 @@
 namespace kemo::test {
 
 class VirtualDrivers {
-public:
+  public:
     explicit VirtualDrivers(const std::string& json)
         : file_(std::make_unique<TempFile>(json)), env_("KEMOASIO_VIRTUAL_DRIVERS", file_->path()) {}
     const std::string& path() const { return file_->path(); }
 
-private:
+  private:
     std::unique_ptr<TempFile> file_;
     ScopedEnv env_;
 };

@@ -28,7 +28,8 @@ struct Recorder {
     int answer = paContinue;
     // Output channel k of output frame m plays pattern(k, m).
     static std::int16_t pattern(int k, std::uint64_t m) {
-        return static_cast<std::int16_t>(static_cast<int>((m * 7 + static_cast<std::uint64_t>(k) * 1000) % 30000) - 15000);
+        return static_cast<std::int16_t>(static_cast<int>((m * 7 + static_cast<std::uint64_t>(k) * 1000) % 30000) -
+                                         15000);
     }
     std::uint64_t outFrames = 0;
 
@@ -64,7 +65,7 @@ std::string device(const char* signal, int inputs = 8, int outputs = 8) {
 }
 
 class VirtualStream : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { virtual_clock::useManualClock(true); }
     void TearDown() override {
         while (terminate() == paNoError) {
@@ -89,7 +90,7 @@ protected:
     }
     Recorder rec;
 
-private:
+  private:
     std::vector<int> inSel_, outSel_;
     AsioStreamInfo inInfo_{}, outInfo_{};
 };
@@ -111,7 +112,8 @@ TEST_F(VirtualStream, CounterCarriesDeviceChannelAndFrameSinceOpen) {
     const int channels[] = {5, 2, 7};
     for (std::size_t f = 0; f < 3 * kFrames; ++f)
         for (int k = 0; k < 3; ++k)
-            ASSERT_EQ(rec.in(f, k), channels[k] * 16777216 + static_cast<std::int32_t>(f)) << "frame " << f << " k " << k;
+            ASSERT_EQ(rec.in(f, k), channels[k] * 16777216 + static_cast<std::int32_t>(f))
+                << "frame " << f << " k " << k;
     EXPECT_EQ(closeStream(s), paNoError);
 }
 
@@ -274,9 +276,9 @@ TEST(VirtualOpen, RefusesWhatAnAsioDriverCannotDo) {
         PaStreamParameters in{0, 2, c.inFormat, 0.005, nullptr};
         PaStreamParameters out{c.outDevice, 2, c.outFormat, 0.005, nullptr};
         PaStream* s = nullptr;
-        EXPECT_EQ(openStream(&s, &in, &out, c.rate, c.frames, paClipOff, c.callback ? &Recorder::callback : nullptr,
-                             nullptr),
-                  c.expected)
+        EXPECT_EQ(
+            openStream(&s, &in, &out, c.rate, c.frames, paClipOff, c.callback ? &Recorder::callback : nullptr, nullptr),
+            c.expected)
             << c.what;
         EXPECT_EQ(s != nullptr, c.expected == paNoError) << c.what;
         if (s != nullptr) {

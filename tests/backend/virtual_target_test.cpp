@@ -23,7 +23,7 @@ const char* kDevices = R"({"devices": [
   ]})";
 
 class VirtualTarget : public BackendTarget {
-public:
+  public:
     const char* name() const override { return "virtual drivers"; }
     PaDeviceIndex start() override {
         drivers_ = std::make_unique<VirtualDrivers>(kDevices);
@@ -32,7 +32,7 @@ public:
     }
     void finish() override { drivers_.reset(); }
 
-private:
+  private:
     std::unique_ptr<VirtualDrivers> drivers_;
 };
 
@@ -60,7 +60,7 @@ PaError openOn(PaStream** s) {
 }
 
 class VirtualFaults : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override {
         while (backend::terminate() == paNoError) {
         }

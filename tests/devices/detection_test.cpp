@@ -23,8 +23,8 @@ struct Placed {
 constexpr Placed kAbsent{-1, -1, -1, -1, -1};
 
 void PrintTo(const Placed& p, std::ostream* os) {
-    *os << "{dev " << p.paDevice << ", mic " << p.mic << ", line " << p.line << ", spdif " << p.spdif
-        << ", aesebu " << p.aesebu << "}";
+    *os << "{dev " << p.paDevice << ", mic " << p.mic << ", line " << p.line << ", spdif " << p.spdif << ", aesebu "
+        << p.aesebu << "}";
 }
 
 Placed placedOf(int model) {
@@ -37,8 +37,8 @@ constexpr int kUntouched = 77;  // micLineFirst before the run: shows that the r
 struct DetectionCase {
     const char* title;
     std::vector<VirtualDevice> devices;
-    std::array<Placed, 6> expected;  // by KnownDeviceId
-    int micLineFirst;                // after the run
+    std::array<Placed, 6> expected;       // by KnownDeviceId
+    int micLineFirst;                     // after the run
     std::vector<std::string> modelLines;  // the lines that report a recognition, in order
 };
 
@@ -73,8 +73,7 @@ std::vector<DetectionCase> detectionCases() {
         {"two MOTU devices with the Traveler prefix: lower device, then lower channel",
          {motuDevice(concat(channelNames("4pre: In", 4), channelNames("Traveler: In", 14))),
           motuDevice(concat(channelNames("Traveler: In", 14), channelNames("Traveler mk3: In", 16)))},
-         {Placed{0, 4, 8, 14, 12}, Placed{1, 14, 18, 24, 22}, Placed{0, 0, 0, 4, -1}, kAbsent, kAbsent,
-          kAbsent},
+         {Placed{0, 4, 8, 14, 12}, Placed{1, 14, 18, 24, 22}, Placed{0, 0, 0, 4, -1}, kAbsent, kAbsent, kAbsent},
          kUntouched,
          {}},
         {"unprefixed channel 0 by input count: 22, 18, 14 (Traveler found), 12",
@@ -89,15 +88,13 @@ std::vector<DetectionCase> detectionCases() {
          kUntouched,
          {}},
         {"Mic/Guitar 1 twice: the second is judged by its input count",
-         {motuDevice(concat({"Mic/Guitar 1", "Mic/Guitar 2", "Mic/Line 3", "Mic/Line 4"},
-                            channelNames("S/PDIF", 2))),
+         {motuDevice(concat({"Mic/Guitar 1", "Mic/Guitar 2", "Mic/Line 3", "Mic/Line 4"}, channelNames("S/PDIF", 2))),
           motuDevice(concat({"Mic/Guitar 1"}, channelNames("Analog", 15)))},
          {kAbsent, Placed{1, 0, 4, 10, 8}, Placed{0, 0, 0, 4, -1}, kAbsent, kAbsent, kAbsent},
          0,
          {kMicGuitar}},
         {"Mic/Line 1 on channel 0",
-         {motuDevice(concat({"Mic/Line 1", "Mic/Line 2", "Mic/Guitar 3", "Mic/Guitar 4"},
-                            channelNames("S/PDIF", 2)))},
+         {motuDevice(concat({"Mic/Line 1", "Mic/Line 2", "Mic/Guitar 3", "Mic/Guitar 4"}, channelNames("S/PDIF", 2)))},
          {kAbsent, kAbsent, Placed{0, 0, 2, 4, -1}, kAbsent, kAbsent, kAbsent},
          1,
          {kMicLine}},
@@ -166,7 +163,8 @@ TEST_P(Detection, PlacesEachModel) {
 
 // The case variants, spelled out beside the table.
 TEST_F(StoppedLibrary, MotuDriverNameComparedExactly) {
-    for (const char* name : {"MOTU Audio ASIO ", "motu audio asio", "MOTU AUDIO ASIO", "MOTU Audio ASIO2", "MOTU Audio"}) {
+    for (const char* name :
+         {"MOTU Audio ASIO ", "motu audio asio", "MOTU AUDIO ASIO", "MOTU Audio ASIO2", "MOTU Audio"}) {
         VirtualSet set({{name, channelNames("Analog", 22), channelNames("Out", 2)}});
         ASSERT_EQ(ASIO_Initialize(), 0);
         EXPECT_EQ(kemoDevInfo[0].paDevice, -1) << name;
@@ -279,7 +277,7 @@ TEST_F(StoppedLibrary, FindKemoDeviceLines) {
 TEST_F(StoppedLibrary, EveryModelNamedAfterInitialize) {
     VirtualSet set({});
     ASSERT_EQ(ASIO_Initialize(), 0);
-    const char* names[] = {"MOTU Traveler", "MOTU TravelerMK3", "MOTU 4Pre", "M-Audio Fast Track Ultra",
+    const char* names[] = {"MOTU Traveler",        "MOTU TravelerMK3",     "MOTU 4Pre", "M-Audio Fast Track Ultra",
                            "Sound Devices USBPre", "Sound Devices USBPre2"};
     for (int model = 0; model < 6; ++model) EXPECT_STREQ(kemoDevInfo[model].name, names[model]);
     for (int entry = 6; entry < kTableSize; ++entry) {

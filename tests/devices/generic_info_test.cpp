@@ -56,7 +56,7 @@ std::string firstDifference(const std::vector<unsigned char>& a, const std::vect
 }
 
 class GenericInfo : public StoppedLibrary {
-protected:
+  protected:
     // Describes the set through the export after a successful start.
     std::vector<unsigned char> describe(const std::vector<VirtualDevice>& devices) {
         VirtualSet set(devices);

@@ -29,10 +29,10 @@ VirtualDevice plainDevice(const std::string& name, int inputs = 2, int outputs =
 // for its lifetime. faults: call name ("initialize", "deviceCount",
 // "terminate", ...) to the error code it fails with.
 class VirtualSet {
-public:
+  public:
     explicit VirtualSet(const std::vector<VirtualDevice>& devices, const std::map<std::string, int>& faults = {});
 
-private:
+  private:
     std::unique_ptr<TempFile> file_;
     std::unique_ptr<ScopedEnv> env_;
 };
@@ -40,7 +40,7 @@ private:
 // Stops the library and drains every counted start of the back end, before
 // and after each test, so no test sees another's state.
 class StoppedLibrary : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     static void stopEverything();

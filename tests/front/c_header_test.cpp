@@ -17,10 +17,11 @@ int kemo_c_function_types(void);
 using namespace kemoasio;
 
 TEST(CHeader, ConstantsMatchScopedEnums) {
-    const int fromCxx = static_cast<int>(InputSource::Digital) * 1 + static_cast<int>(OutputDestination::Digital) * 10 +
-                        static_cast<int>(ChannelPair::Digital) * 100 + static_cast<int>(StreamDirection::Output) * 1000 +
-                        static_cast<int>(KnownDeviceId::USBPre2) * 10000 +
-                        static_cast<int>(OutputDestination::Ac3) * 100000 + static_cast<int>(ChannelPair::Ac3) * 1000000;
+    const int fromCxx =
+        static_cast<int>(InputSource::Digital) * 1 + static_cast<int>(OutputDestination::Digital) * 10 +
+        static_cast<int>(ChannelPair::Digital) * 100 + static_cast<int>(StreamDirection::Output) * 1000 +
+        static_cast<int>(KnownDeviceId::USBPre2) * 10000 + static_cast<int>(OutputDestination::Ac3) * 100000 +
+        static_cast<int>(ChannelPair::Ac3) * 1000000;
     EXPECT_EQ(kemo_c_header_values(), fromCxx);
     EXPECT_EQ(kemo_c_header_values(), 5 + 80 + 700 + 1000 + 50000 + 600000 + 5000000);
 }

@@ -15,7 +15,7 @@ void KEMOASIO_CALL toFirst(const char* line) { firstLines.emplace_back(line); }
 void KEMOASIO_CALL toSecond(const char* line) { secondLines.emplace_back(line); }
 
 class Logging : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         firstLines.clear();
         secondLines.clear();

@@ -31,9 +31,7 @@ constexpr int kFrames = 256;
 constexpr int kDeviceChannels = 8;
 
 // The sample a host writes for channel `side` of the record in output slot `slot`, frame f.
-int16_t outputCode(int slot, int side, int f) {
-    return static_cast<int16_t>(((2 * slot + side + 1) << 9) | (f & 511));
-}
+int16_t outputCode(int slot, int side, int f) { return static_cast<int16_t>(((2 * slot + side + 1) << 9) | (f & 511)); }
 
 struct Routing {
     int32_t src;
@@ -58,7 +56,7 @@ int16_t expectedOutput(const Routing& r, int d, int f) {
 }
 
 class CountsMatch : public LibraryOn {
-protected:
+  protected:
     HostRecord& newRecord(int32_t direction, int32_t chans) {
         pool_.push_back(std::make_unique<HostRecord>(direction, chans, 1 << 15));
         return *pool_.back();
@@ -129,8 +127,8 @@ protected:
                     const int32_t want = static_cast<int32_t>(
                         static_cast<uint32_t>(static_cast<int32_t>(expectedOutput(r, d, f))) << 16);
                     ASSERT_EQ(got[static_cast<size_t>(2 * (kFrames + f) + side)], want)
-                        << "input slot " << j << " side " << side << " frame " << f << " device channel " << d
-                        << "\n" << history;
+                        << "input slot " << j << " side " << side << " frame " << f << " device channel " << d << "\n"
+                        << history;
                 }
             }
         }

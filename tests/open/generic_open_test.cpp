@@ -21,7 +21,7 @@ using backend::virtual_clock::runBuffers;
 const std::string kOpen = "ASIO_OpenGenericAudioStream: ";
 
 class GenericOpen : public LibraryOn {
-protected:
+  protected:
     // Device 2 (devId 1): 8 inputs, 8 outputs, on the counter signal.
     void SetUp() override {
         start({plain("First Interface", 2, 2), plain("Studio Interface", 8, 8)});
@@ -51,15 +51,25 @@ TEST_F(GenericOpen, FirstCallOpensTheHostsListsAndAttachesToThePairsSlot) {
         kOpen + "src = Mic, dest = Analog 1-2, chans = Analog 3-4, direction = Input, rwblPtr = " + addr8(in.get()) +
             "\n",
         kOpen + "Mic Input Channels\n",
-        "    0 -  1\n", "    1 -  2\n", "    2 -  3\n", "    3 -  4\n",
+        "    0 -  1\n",
+        "    1 -  2\n",
+        "    2 -  3\n",
+        "    3 -  4\n",
         kOpen + "Input Selectors\n",
-        "  00: 0\n", "  01: 1\n", "  02: 2\n", "  03: 3\n",
+        "  00: 0\n",
+        "  01: 1\n",
+        "  02: 2\n",
+        "  03: 3\n",
         kOpen + "Analog Output Channels\n",
-        "    0 -  1\n", "    1 -  2\n",
+        "    0 -  1\n",
+        "    1 -  2\n",
         kOpen + "Output Selectors\n",
-        "  00: 0\n", "  01: 1\n",
-        kOpen + "inputParameters.device = 1\n", kOpen + "inputParameters.channelCount = 4\n",
-        kOpen + "outputParameters.device = 1\n", kOpen + "outputParameters.channelCount = 2\n",
+        "  00: 0\n",
+        "  01: 1\n",
+        kOpen + "inputParameters.device = 1\n",
+        kOpen + "inputParameters.channelCount = 4\n",
+        kOpen + "outputParameters.device = 1\n",
+        kOpen + "outputParameters.channelCount = 2\n",
         kOpen + "Studio Interface (stream = " + addr8(in.get()) + ")\n",
         kOpen + "asioStream = 1\n",
         kOpen + "asioDevInfo[devId].ioInfo.inStreams[asioStream] = " + addr(in.get()) + "\n",
@@ -166,23 +176,22 @@ TEST_P(GenericRoutes, SlotOrRefusal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GenericRoutes,
-    ::testing::Values(
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG78, 3, ""},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_SPDIF, -1,
-                  "Incorrect channel for mic input 4\n"},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_DIGITAL, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG56, 0, ""},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_NONE, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG12, -1,
-                  "Unknown channel selection for input stream0\n"},
-        RouteCase{KEMO_DIRECTION_INPUT, 6, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG34, -1,
-                  "Unknown channel selection for input stream1\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG18, KEMO_CHANS_ANALOG56, 2, ""},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG14, KEMO_CHANS_DIGITAL, -1,
-                  "Unknown channel selection for analog output7\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_DIGITAL, KEMO_CHANS_ANALOG34, 0, ""},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_NONE, KEMO_CHANS_ANALOG12, -1,
-                  "Unknown channel selection for output stream0\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, 9, KEMO_CHANS_AC3, -1,
-                  "Unknown channel selection for output stream5\n"}));
+    ::testing::Values(RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG78, 3, ""},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_SPDIF, -1,
+                                "Incorrect channel for mic input 4\n"},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_DIGITAL, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG56, 0, ""},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_NONE, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG12, -1,
+                                "Unknown channel selection for input stream0\n"},
+                      RouteCase{KEMO_DIRECTION_INPUT, 6, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG34, -1,
+                                "Unknown channel selection for input stream1\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG18, KEMO_CHANS_ANALOG56, 2, ""},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG14, KEMO_CHANS_DIGITAL, -1,
+                                "Unknown channel selection for analog output7\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_DIGITAL, KEMO_CHANS_ANALOG34, 0, ""},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_NONE, KEMO_CHANS_ANALOG12, -1,
+                                "Unknown channel selection for output stream0\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, 9, KEMO_CHANS_AC3, -1,
+                                "Unknown channel selection for output stream5\n"}));
 
 TEST_F(GenericOpen, MicrophonesWithoutChannelsAreRefusedByTheBackEnd) {
     setup.micCount = 0;
@@ -226,17 +235,16 @@ TEST_P(GenericRefusals, NothingIsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GenericRefusals,
-    ::testing::Values(
-        Refusal{"DeviceNumberZero", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = 0; }},
-        Refusal{"DeviceNumberPastTheDevices", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = 3; }},
-        Refusal{"DeviceNumberPastTheTable", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = 33; }},
-        Refusal{"NegativeDeviceNumber", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = -4; }},
-        Refusal{"NineMicrophones", [](GenericDeviceSetup& s, Rwbl&) { s.micCount = 9; }},
-        Refusal{"NegativeCountIsHuge", [](GenericDeviceSetup& s, Rwbl&) { s.micCount = -1; }},
-        Refusal{"ThreeLineChannels", [](GenericDeviceSetup& s, Rwbl&) { s.lineCount = 3; }},
-        Refusal{"ThreeDigitalChannels", [](GenericDeviceSetup& s, Rwbl&) { s.digitalCount = 3; }},
-        Refusal{"NineAnalogOutputs", [](GenericDeviceSetup& s, Rwbl&) { s.analogOutCount = 9; }},
-        Refusal{"UnknownDirection", [](GenericDeviceSetup&, Rwbl& r) { r.direction = -1; }}),
+    ::testing::Values(Refusal{"DeviceNumberZero", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = 0; }},
+                      Refusal{"DeviceNumberPastTheDevices", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = 3; }},
+                      Refusal{"DeviceNumberPastTheTable", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = 33; }},
+                      Refusal{"NegativeDeviceNumber", [](GenericDeviceSetup& s, Rwbl&) { s.deviceNumber = -4; }},
+                      Refusal{"NineMicrophones", [](GenericDeviceSetup& s, Rwbl&) { s.micCount = 9; }},
+                      Refusal{"NegativeCountIsHuge", [](GenericDeviceSetup& s, Rwbl&) { s.micCount = -1; }},
+                      Refusal{"ThreeLineChannels", [](GenericDeviceSetup& s, Rwbl&) { s.lineCount = 3; }},
+                      Refusal{"ThreeDigitalChannels", [](GenericDeviceSetup& s, Rwbl&) { s.digitalCount = 3; }},
+                      Refusal{"NineAnalogOutputs", [](GenericDeviceSetup& s, Rwbl&) { s.analogOutCount = 9; }},
+                      Refusal{"UnknownDirection", [](GenericDeviceSetup&, Rwbl& r) { r.direction = -1; }}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(GenericOpen, NullPointersAreRefused) {

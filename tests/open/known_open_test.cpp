@@ -21,7 +21,7 @@ constexpr int kFtu = KEMO_DEVICE_FTU;
 const std::string kOpen = "ASIO_OpenKemoAudioStream: ";
 
 class KnownOpen : public LibraryOn {
-protected:
+  protected:
     // A dummy device first, so the model's back-end index (1) differs from its id.
     void startFtu(const std::string& signal = "counter") {
         start({plain("Some Other Interface", 2, 2), fastTrackUltra(signal)});
@@ -55,8 +55,10 @@ TEST_F(KnownOpen, TypicalRoadOnTheFastTrackUltra) {
     LogCapture log;
     ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &handle), 0);
     const std::vector<std::string> first = concat({
-        {kOpen + "device = M-Audio Fast Track Ultra, src = Mic, dest = Analog 1-2, chans = Analog 1-2, "
-                 "direction = Input, rwblPtr = " + addr8(in.get()) + "\n",
+        {kOpen +
+             "device = M-Audio Fast Track Ultra, src = Mic, dest = Analog 1-2, chans = Analog 1-2, "
+             "direction = Input, rwblPtr = " +
+             addr8(in.get()) + "\n",
          kOpen + "Input Selectors\n"},
         selectorLines({0, 1, 2, 3}),
         {kOpen + "Output Selectors\n"},
@@ -168,31 +170,30 @@ TEST_P(KnownRoutes, SlotOrRefusal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KnownRoutes,
-    ::testing::Values(
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG34, 1, ""},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG56, -1,
-                  "Incorrect channel for mic input 2\n"},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_DIGITAL, -1,
-                  "Incorrect channel for mic input 7\n"},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_LINE, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG78, 0, ""},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_SPDIF, KEMO_DEST_ANALOG12, KEMO_CHANS_AESEBU, 0, ""},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_NONE, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG12, -1,
-                  "Unknown channel selection for input stream0\n"},
-        RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_DIGITAL, KEMO_DEST_ANALOG12, KEMO_CHANS_DIGITAL, -1,
-                  "Unknown channel selection for input stream7\n"},
-        RouteCase{KEMO_DIRECTION_INPUT, 9, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG34, -1,
-                  "Unknown channel selection for input stream1\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG78, 3, ""},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG16, KEMO_CHANS_SPDIF, -1,
-                  "Unknown channel selection for analog output4\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_SPDIF, KEMO_CHANS_ANALOG56, 0, ""},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_AC3, KEMO_CHANS_AC3, 0, ""},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_NONE, KEMO_CHANS_ANALOG12, -1,
-                  "Unknown channel selection for output stream0\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_DIGITAL, KEMO_CHANS_DIGITAL, -1,
-                  "Unknown channel selection for output stream7\n"},
-        RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, -2, KEMO_CHANS_ANALOG34, -1,
-                  "Unknown channel selection for output stream1\n"}));
+    ::testing::Values(RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG34, 1, ""},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG56, -1,
+                                "Incorrect channel for mic input 2\n"},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_DIGITAL, -1,
+                                "Incorrect channel for mic input 7\n"},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_LINE, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG78, 0, ""},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_SPDIF, KEMO_DEST_ANALOG12, KEMO_CHANS_AESEBU, 0, ""},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_NONE, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG12, -1,
+                                "Unknown channel selection for input stream0\n"},
+                      RouteCase{KEMO_DIRECTION_INPUT, KEMO_SRC_DIGITAL, KEMO_DEST_ANALOG12, KEMO_CHANS_DIGITAL, -1,
+                                "Unknown channel selection for input stream7\n"},
+                      RouteCase{KEMO_DIRECTION_INPUT, 9, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG34, -1,
+                                "Unknown channel selection for input stream1\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, KEMO_CHANS_ANALOG78, 3, ""},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_ANALOG16, KEMO_CHANS_SPDIF, -1,
+                                "Unknown channel selection for analog output4\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_SPDIF, KEMO_CHANS_ANALOG56, 0, ""},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_AC3, KEMO_CHANS_AC3, 0, ""},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_NONE, KEMO_CHANS_ANALOG12, -1,
+                                "Unknown channel selection for output stream0\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, KEMO_DEST_DIGITAL, KEMO_CHANS_DIGITAL, -1,
+                                "Unknown channel selection for output stream7\n"},
+                      RouteCase{KEMO_DIRECTION_OUTPUT, KEMO_SRC_MIC, -2, KEMO_CHANS_ANALOG34, -1,
+                                "Unknown channel selection for output stream1\n"}));
 
 TEST_F(KnownOpen, ATakenSlotIsRefused) {
     startFtu();
@@ -252,12 +253,11 @@ TEST_P(Analog18, RefusedOnModelsWithoutEightAnalogOutputs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Models, Analog18,
-    ::testing::Values(Analog18Case{"FTU", KEMO_DEVICE_FTU, "FTU does not support analog channels 7-8\n"},
-                      Analog18Case{"Pre4", KEMO_DEVICE_4PRE, "MOTU 4Pre does not support analog channels 7-8\n"},
-                      Analog18Case{"USBPre", KEMO_DEVICE_USBPRE,
-                                   "Sound Devices USBPre does not support analog channels 7-8\n"},
-                      Analog18Case{"USBPre2", KEMO_DEVICE_USBPRE2,
-                                   "Sound Devices USBPre2 does not support analog channels 7-8\n"}),
+    ::testing::Values(
+        Analog18Case{"FTU", KEMO_DEVICE_FTU, "FTU does not support analog channels 7-8\n"},
+        Analog18Case{"Pre4", KEMO_DEVICE_4PRE, "MOTU 4Pre does not support analog channels 7-8\n"},
+        Analog18Case{"USBPre", KEMO_DEVICE_USBPRE, "Sound Devices USBPre does not support analog channels 7-8\n"},
+        Analog18Case{"USBPre2", KEMO_DEVICE_USBPRE2, "Sound Devices USBPre2 does not support analog channels 7-8\n"}),
     [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(KnownOpen, MicGuitarFourPreTakesItsMicrophonesPairsSwapped) {

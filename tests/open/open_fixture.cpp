@@ -43,7 +43,7 @@ HostRecord::HostRecord(int32_t direction, int32_t chans, int32_t bytes) : storag
     RingBuffer_Initialize(&rwbl.ring, bytes, storage.data());
     rwbl.direction = direction;
     rwbl.chans = chans;
-    rwbl.devId = -7;       // sentinels: an open call that fails must not write them
+    rwbl.devId = -7;  // sentinels: an open call that fails must not write them
     rwbl.asioStream = -7;
 }
 

@@ -24,9 +24,9 @@ struct Device {
 
 std::vector<std::string> names(const std::string& stem, int count);
 // The models as the detection recognises them.
-Device fastTrackUltra(const std::string& signal = "counter");  // 8 in, 8 out
+Device fastTrackUltra(const std::string& signal = "counter");     // 8 in, 8 out
 Device motu4PreMicGuitar(const std::string& signal = "counter");  // "Mic/Guitar 1" first, 12 in, 8 out
-Device usbPre2(const std::string& signal = "counter");           // 2 in, 2 out
+Device usbPre2(const std::string& signal = "counter");            // 2 in, 2 out
 Device usbPre(const std::string& signal = "counter");
 Device plain(const std::string& name, int inputs, int outputs, const std::string& signal = "counter");
 
@@ -62,13 +62,13 @@ std::string addr(const void* p);
 // Starts the library on the described devices and stops it (and the back
 // end, however often it was started) afterwards.
 class LibraryOn : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override;
     // manualClock: streams run only when the test calls runBuffers.
     void start(const std::vector<Device>& devices, bool manualClock = true,
                const std::map<std::string, int>& faults = {});
 
-private:
+  private:
     std::unique_ptr<TempFile> file_;
     std::unique_ptr<ScopedEnv> env_;
 };
@@ -82,11 +82,11 @@ GenericDeviceSetup genericPairSetup(int deviceNumber, const std::string& name, i
 // frame m carries value(m) on the left and -value(m) on the right, so a
 // frame that comes back shows both its place and its pairing.
 class SequencePlayer {
-public:
+  public:
     explicit SequencePlayer(int16_t (*value)(size_t)) : value_(value) {}
     void topUp(HostRecord& out);
 
-private:
+  private:
     int16_t (*value_)(size_t);
     size_t played_ = 0;
 };

@@ -21,7 +21,7 @@ constexpr int kFtu = KEMO_DEVICE_FTU;
 
 // A Fast Track Ultra with an input and an output record on pair 1-2.
 class StreamControl : public LibraryOn {
-protected:
+  protected:
     void SetUp() override {
         start({fastTrackUltra(), plain("Other 1", 2, 2), plain("Other 2", 2, 2), plain("Generic Four", 4, 4)});
         Rwbl* h = nullptr;
@@ -36,9 +36,9 @@ protected:
 TEST_F(StreamControl, StartActivityAndAbortThroughEitherRecord) {
     LogCapture log;
     EXPECT_EQ(ASIO_StreamActive(in.get()), 0);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{
-                               "ASIO_StreamActive: stream = " + addr8(in.get()) + "\n",
-                               "ASIO_StreamActive: device = M-Audio Fast Track Ultra (KEMO))\n"}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{"ASIO_StreamActive: stream = " + addr8(in.get()) + "\n",
+                                        "ASIO_StreamActive: device = M-Audio Fast Track Ultra (KEMO))\n"}));
     log.clear();
     EXPECT_EQ(ASIO_StartStream(out.get()), 0);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"ASIO_StartStream: stream = " + addr8(out.get()) + "\n",
@@ -109,8 +109,9 @@ TEST_F(StreamControl, FlushIsHonouredOnlyWhileTheStreamRuns) {
     ASSERT_EQ(writeOutput(out, std::vector<int16_t>(2 * 1000, 5)), 1000);
     LogCapture log;
     EXPECT_EQ(ASIO_FlushStream(out.get()), 0);
-    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ASIO_FlushStream: M-Audio Fast Track Ultra (stream = " +
-                                                     addr8(out.get()) + ")\n"}));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<std::string>{"ASIO_FlushStream: M-Audio Fast Track Ultra (stream = " + addr8(out.get()) + ")\n"}));
     EXPECT_EQ(out.rwbl.flushRequest, 1);
     EXPECT_EQ(RingBuffer_GetReadAvailable(&out.rwbl.ring), 4000);
     ASSERT_EQ(ASIO_StartStream(out.get()), 0);
@@ -124,8 +125,8 @@ TEST_F(StreamControl, ClosingTheFirstRecordKeepsTheStreamClosingTheLastClosesIt)
     LogCapture log;
     EXPECT_EQ(ASIO_CloseAudioStream(in.get()), 0);
     EXPECT_EQ(log.lines(),
-              (std::vector<std::string>{"ASIO_CloseAudioStream (KEMO): M-Audio Fast Track Ultra (stream = " +
-                                        addr8(in.get()) + ")\n"}));
+              (std::vector<std::string>{
+                  "ASIO_CloseAudioStream (KEMO): M-Audio Fast Track Ultra (stream = " + addr8(in.get()) + ")\n"}));
     EXPECT_EQ(e.ioInfo.inStreams[0], nullptr);
     EXPECT_EQ(ASIO_StreamActive(out.get()), 1);
     ASSERT_EQ(runBuffers(1), 1);
@@ -189,7 +190,8 @@ TEST_F(StreamControl, AfterAGenericOpenKnownRecordsAreLookedUpInTheGenericTable)
     EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 1);
     log.clear();
     EXPECT_EQ(ASIO_CloseAudioStream(generic.get()), 0);
-    EXPECT_EQ(log.lines().at(0), "ASIO_CloseAudioStream (ASIO): Generic Four (stream = " + addr8(generic.get()) + ")\n");
+    EXPECT_EQ(log.lines().at(0),
+              "ASIO_CloseAudioStream (ASIO): Generic Four (stream = " + addr8(generic.get()) + ")\n");
     EXPECT_EQ(asioDevInfo[3].streamOpen, 0);
 
     // Back to the known family: the record finds its model again.

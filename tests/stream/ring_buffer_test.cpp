@@ -30,14 +30,8 @@ struct InitCase {
 
 TEST(RingBufferInitialize, AcceptsPowersOfTwoAndZeroRefusesTheRestUntouched) {
     const InitCase cases[] = {
-        {64, 0, 127, 63},
-        {1, 0, 1, 0},
-        {0, 0, -1, -1},
-        {k2to30, 0, INT32_MAX, k2to30 - 1},
-        {48, -1, 0, 0},
-        {3, -1, 0, 0},
-        {k2to30 + 1, -1, 0, 0},
-        {-8, -1, 0, 0},
+        {64, 0, 127, 63},      {1, 0, 1, 0},  {0, 0, -1, -1},         {k2to30, 0, INT32_MAX, k2to30 - 1},
+        {48, -1, 0, 0},        {3, -1, 0, 0}, {k2to30 + 1, -1, 0, 0}, {-8, -1, 0, 0},
         {INT32_MIN, -1, 0, 0},  // -2^31 passes the power-of-two test alone
     };
     unsigned char storage[4];
@@ -140,17 +134,14 @@ struct RegionCase {
 TEST(RingBuffer, RegionsGrantWhatIsFreeOrHeldInOneOrTwoPieces) {
     const RegionCase cases[] = {
         // 16-byte ring buffer, indices modulo 32.
-        {0, 0, 10, true, 10, 0, 10, 0},
-        {0, 0, 20, true, 16, 0, 16, 0},
-        {30, 22, 8, true, 8, 14, 2, 6},
-        {30, 22, 100, true, 8, 14, 2, 6},
-        {16, 0, 1, true, 0, 0, 0, 0},       // full
-        {5, 21, 4, true, 0, 5, 0, 0},       // full across the index wrap
-        {12, 12, -4, true, 0, 12, 0, 0},    // a negative count grants nothing
-        {20, 12, 100, false, 8, 12, 4, 4},
-        {20, 12, 3, false, 3, 12, 3, 0},
-        {3, 29, 8, false, 6, 13, 3, 3},     // held across the index wrap
-        {7, 7, 4, false, 0, 7, 0, 0},       // empty
+        {0, 0, 10, true, 10, 0, 10, 0},    {0, 0, 20, true, 16, 0, 16, 0},
+        {30, 22, 8, true, 8, 14, 2, 6},    {30, 22, 100, true, 8, 14, 2, 6},
+        {16, 0, 1, true, 0, 0, 0, 0},     // full
+        {5, 21, 4, true, 0, 5, 0, 0},     // full across the index wrap
+        {12, 12, -4, true, 0, 12, 0, 0},  // a negative count grants nothing
+        {20, 12, 100, false, 8, 12, 4, 4}, {20, 12, 3, false, 3, 12, 3, 0},
+        {3, 29, 8, false, 6, 13, 3, 3},  // held across the index wrap
+        {7, 7, 4, false, 0, 7, 0, 0},    // empty
         {20, 12, -1, false, 0, 12, 0, 0},
     };
     for (const RegionCase& c : cases) {

@@ -28,7 +28,7 @@ uint32_t passes(IoInfo& io) { return std::atomic_ref<uint32_t>(io.passCount).loa
 
 // Reassembles 8-byte frames from reads of any size and checks their numbers.
 class FrameChecker {
-public:
+  public:
     void take(const unsigned char* bytes, size_t n) {
         for (size_t i = 0; i < n; ++i) {
             partial_[filled_++] = bytes[i];
@@ -45,7 +45,7 @@ public:
     int mismatches() const { return mismatches_; }
     uint64_t firstBad() const { return firstBad_; }
 
-private:
+  private:
     unsigned char partial_[8]{};
     size_t filled_ = 0;
     uint64_t next_ = 0;

@@ -20,7 +20,8 @@ int32_t inSample(size_t f, int c) { return static_cast<int32_t>(1000 * f) + c + 
 std::vector<int32_t> inputBuffer(size_t frames, int channels) {
     std::vector<int32_t> v(frames * static_cast<size_t>(channels));
     for (size_t f = 0; f < frames; ++f) {
-        for (int c = 0; c < channels; ++c) v[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] = inSample(f, c);
+        for (int c = 0; c < channels; ++c)
+            v[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] = inSample(f, c);
     }
     return v;
 }
@@ -47,9 +48,8 @@ TEST(TransferCallback, InputSlotOneOfFourChannelsReceivesChannelsThreeAndFour) {
     io.inStreams[1] = &rec.rwbl;
     const auto in = inputBuffer(3, 4);
     EXPECT_EQ(run(io, in.data(), nullptr, 3), paContinue);
-    EXPECT_EQ(heldSamples(rec),
-              (std::vector<int32_t>{inSample(0, 2), inSample(0, 3), inSample(1, 2), inSample(1, 3), inSample(2, 2),
-                                    inSample(2, 3)}));
+    EXPECT_EQ(heldSamples(rec), (std::vector<int32_t>{inSample(0, 2), inSample(0, 3), inSample(1, 2), inSample(1, 3),
+                                                      inSample(2, 2), inSample(2, 3)}));
 }
 
 TEST(TransferCallback, OutputSlotOneOfFourChannelsSilencesChannelsOneAndTwo) {
@@ -153,12 +153,11 @@ TEST(TransferCallback, MovesOnlyTheDirectionsThatHaveBuffersAndFrames) {
         io.outStreams[0] = &out.rwbl;
         const auto input = inputBuffer(4, 2);
         std::vector<int16_t> output(8, -1);
-        EXPECT_EQ(run(io, c.input ? input.data() : nullptr, c.output ? output.data() : nullptr, c.frames),
-                  paContinue);
+        EXPECT_EQ(run(io, c.input ? input.data() : nullptr, c.output ? output.data() : nullptr, c.frames), paContinue);
         EXPECT_EQ(in.rwbl.ring.writeIndex, c.inputRecordMoves ? 32 : 0);
         EXPECT_EQ(out.rwbl.ring.readIndex, c.outputRecordMoves ? 16 : 0);
-        EXPECT_EQ(output, c.outputRecordMoves ? (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8})
-                                              : std::vector<int16_t>(8, -1));
+        EXPECT_EQ(output,
+                  c.outputRecordMoves ? (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}) : std::vector<int16_t>(8, -1));
         EXPECT_EQ(io.passCount, 2u);
     }
 }

@@ -30,7 +30,7 @@ struct Plan {
     int32_t outChannels;
     unsigned long frames;
     std::vector<RecordPlan> records;
-    int inSlots[4];   // index into records, -1 = empty
+    int inSlots[4];  // index into records, -1 = empty
     int outSlots[4];
     bool hasInput;
     bool hasOutput;
@@ -106,9 +106,9 @@ TEST(TransferEquivalence, BulkMatchesFrameByFrameOnRandomLayouts) {
         World reference(plan);
         const void* input = plan.hasInput ? plan.input.data() : nullptr;
 
-        EXPECT_EQ(transferCallback(input, plan.hasOutput ? bulk.output.data() : nullptr, plan.frames, nullptr, 0,
-                                   &bulk.io),
-                  paContinue);
+        EXPECT_EQ(
+            transferCallback(input, plan.hasOutput ? bulk.output.data() : nullptr, plan.frames, nullptr, 0, &bulk.io),
+            paContinue);
         referenceTransfer(input, plan.hasOutput ? reference.output.data() : nullptr, plan.frames, reference.io);
 
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ": in " << plan.inChannels << " out "

@@ -10,7 +10,7 @@ namespace kemo::test {
 // Turns logging on into a collecting callback for its lifetime; logging is
 // off again afterwards.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;

@@ -13,8 +13,10 @@ inline std::string twoDevices(const std::string& signal) {
       {"name":"M-Audio USB 2.0 ASIO",
        "inputs":["Mic/Inst 1","Mic/Inst 2","Mic/Inst 3","Mic/Inst 4","Line 5","Line 6","S/PDIF In L","S/PDIF In R"],
        "outputs":["Out 1","Out 2","Out 3","Out 4","Out 5","Out 6","S/PDIF Out L","S/PDIF Out R"],
-       "signal":")" + signal + R"("},
-      {"name":"Test Box","inputs":["A","B","C","D"],"outputs":["W","X","Y","Z"],"signal":")" + signal + R"("}]})";
+       "signal":")" +
+           signal + R"("},
+      {"name":"Test Box","inputs":["A","B","C","D"],"outputs":["W","X","Y","Z"],"signal":")" +
+           signal + R"("}]})";
 }
 
 // What the "counter" signal puts on device channel c (0-based) at frame n.

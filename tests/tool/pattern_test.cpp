@@ -40,8 +40,8 @@ TEST(LoopbackPattern, FoundWhereverTheWayBackPutsIt) {
     } cases[] = {
         {"unchanged", capture(20000, 768, [](int16_t s, size_t) { return s * 65536; }), 768, true, 1, false},
         {"24-bit converter: low bits differ",
-         capture(20000, 300, [](int16_t s, size_t i) { return s * 65536 + static_cast<int32_t>(i % 200); }), 300,
-         false, 1, false},
+         capture(20000, 300, [](int16_t s, size_t i) { return s * 65536 + static_cast<int32_t>(i % 200); }), 300, false,
+         1, false},
         {"half the level", capture(20000, 1000, [](int16_t s, size_t) { return s * 32768; }), 1000, false, 0.99, false},
         {"inverted", capture(20000, 4321, [](int16_t s, size_t) { return -(s * 65536 / 2); }), 4321, false, 0.99, true},
     };

@@ -110,8 +110,10 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
         if (!reaped) ::kill(child, SIGINT);
     }
     while (!reaped) {
-        if (::waitpid(child, &wstatus, 0) == child) reaped = true;
-        else if (errno != EINTR) throw std::runtime_error("waitpid failed");
+        if (::waitpid(child, &wstatus, 0) == child)
+            reaped = true;
+        else if (errno != EINTR)
+            throw std::runtime_error("waitpid failed");
     }
     RunOutcome outcome;
     if (WIFEXITED(wstatus)) outcome.status = WEXITSTATUS(wstatus);

@@ -12,10 +12,10 @@
 namespace kemo::tooltest {
 
 struct RunOutcome {
-    int status = -1;        // exit status; -1 when it did not exit normally
-    int signal = 0;         // the signal that ended it, if any
-    std::string out;        // stdout
-    std::string err;        // stderr
+    int status = -1;  // exit status; -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it, if any
+    std::string out;  // stdout
+    std::string err;  // stderr
 };
 
 struct RunSettings {
@@ -32,7 +32,7 @@ struct RunSettings {
 
 // A fresh temporary folder, removed with everything in it when the object goes.
 class WorkDir {
-public:
+  public:
     WorkDir();
     ~WorkDir();
     WorkDir(const WorkDir&) = delete;
@@ -42,7 +42,7 @@ public:
     // Writes a text file into the folder and returns its path.
     std::string write(const std::string& name, const std::string& content) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

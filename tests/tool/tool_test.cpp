@@ -56,9 +56,9 @@ TEST(ToolDevices, PresetsAreRecognisedAsTheirModels) {
     const struct {
         const char* preset;
         const char* name;
-    } cases[] = {{"traveler", "MOTU Traveler"},      {"travelermk3", "MOTU TravelerMK3"},
-                 {"4pre", "MOTU 4Pre"},              {"ftu", "M-Audio Fast Track Ultra"},
-                 {"usbpre", "Sound Devices USBPre"}, {"usbpre2", "Sound Devices USBPre2"}};
+    } cases[] = {
+        {"traveler", "MOTU Traveler"},       {"travelermk3", "MOTU TravelerMK3"}, {"4pre", "MOTU 4Pre"},
+        {"ftu", "M-Audio Fast Track Ultra"}, {"usbpre", "Sound Devices USBPre"},  {"usbpre2", "Sound Devices USBPre2"}};
     WorkDir dir;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.preset);
@@ -85,8 +85,7 @@ TEST(ToolDevices, PresetsAreRecognisedAsTheirModels) {
             EXPECT_EQ(block.at("inputs").size(), block.at("inputChannels").get<size_t>());
             // Every channel of a group is one the device has.
             for (const char* group : {"mic", "line", "spdif"})
-                for (int ch : model.at(group))
-                    EXPECT_LE(ch, block.at("inputChannels").get<int>()) << group;
+                for (int ch : model.at(group)) EXPECT_LE(ch, block.at("inputChannels").get<int>()) << group;
         }
         EXPECT_GE(present, 1);
     }
@@ -209,8 +208,7 @@ TEST(ToolPlay, PlayedSamplesComeBackBitExact) {
         ASSERT_GE(back->frames(), frames + 256);
         const size_t lead = 256 * static_cast<size_t>(channels);
         for (size_t i = 0; i < lead; ++i) ASSERT_EQ(back->samples[i], 0) << "sample " << i;
-        for (size_t i = 0; i < sent.size(); ++i)
-            ASSERT_EQ(back->samples[lead + i], sent[i] * 65536) << "sample " << i;
+        for (size_t i = 0; i < sent.size(); ++i) ASSERT_EQ(back->samples[lead + i], sent[i] * 65536) << "sample " << i;
         for (size_t i = lead + sent.size(); i < back->samples.size(); ++i)
             ASSERT_EQ(back->samples[i], 0) << "after the file, sample " << i;
     }

@@ -47,20 +47,20 @@ typedef const char*(__cdecl* VersionFn)(void);
 #define EXPORT_COUNT 14
 
 static const char* const kExportNames[EXPORT_COUNT] = {
-    "ASIO_AbortStream", /* 1 */
-    "ASIO_CloseAudioStream", /* 2 */
-    "ASIO_FindKemoDevice", /* 3 */
-    "ASIO_FlushStream", /* 4 */
-    "ASIO_GetGenericDeviceInfo", /* 5 */
-    "ASIO_Initialize", /* 6 */
+    "ASIO_AbortStream",            /* 1 */
+    "ASIO_CloseAudioStream",       /* 2 */
+    "ASIO_FindKemoDevice",         /* 3 */
+    "ASIO_FlushStream",            /* 4 */
+    "ASIO_GetGenericDeviceInfo",   /* 5 */
+    "ASIO_Initialize",             /* 6 */
     "ASIO_OpenGenericAudioStream", /* 7 */
-    "ASIO_OpenKemoAudioStream", /* 8 */
-    "ASIO_SetLogging", /* 9 */
-    "ASIO_ShowStats", /* 10 */
-    "ASIO_StartStream", /* 11 */
-    "ASIO_StreamActive", /* 12 */
-    "ASIO_Terminate", /* 13 */
-    "ASIO_Version", /* 14 */
+    "ASIO_OpenKemoAudioStream",    /* 8 */
+    "ASIO_SetLogging",             /* 9 */
+    "ASIO_ShowStats",              /* 10 */
+    "ASIO_StartStream",            /* 11 */
+    "ASIO_StreamActive",           /* 12 */
+    "ASIO_Terminate",              /* 13 */
+    "ASIO_Version",                /* 14 */
 };
 
 /* Number of 32-bit arguments of each export, in the same order. */
@@ -137,20 +137,20 @@ static void fail(int line, const char* format, ...) {
     ++checkFailures;
 }
 
-#define EXPECT(cond, ...)                               \
-    do {                                                \
-        if (!(cond)) fail(__LINE__, __VA_ARGS__);       \
+#define EXPECT(cond, ...)                         \
+    do {                                          \
+        if (!(cond)) fail(__LINE__, __VA_ARGS__); \
     } while (0)
-#define EXPECT_INT(actual, expected)                                                            \
-    do {                                                                                        \
-        long long a_ = (long long)(actual), e_ = (long long)(expected);                         \
-        if (a_ != e_) fail(__LINE__, "%s is %lld, expected %lld", #actual, a_, e_);             \
+#define EXPECT_INT(actual, expected)                                                \
+    do {                                                                            \
+        long long a_ = (long long)(actual), e_ = (long long)(expected);             \
+        if (a_ != e_) fail(__LINE__, "%s is %lld, expected %lld", #actual, a_, e_); \
     } while (0)
-#define EXPECT_STR(actual, expected)                                                            \
-    do {                                                                                        \
-        const char *a_ = (actual), *e_ = (expected);                                            \
-        if (!a_ || strcmp(a_, e_) != 0)                                                         \
-            fail(__LINE__, "%s is \"%s\", expected \"%s\"", #actual, a_ ? a_ : "(null)", e_);   \
+#define EXPECT_STR(actual, expected)                                                          \
+    do {                                                                                      \
+        const char *a_ = (actual), *e_ = (expected);                                          \
+        if (!a_ || strcmp(a_, e_) != 0)                                                       \
+            fail(__LINE__, "%s is \"%s\", expected \"%s\"", #actual, a_ ? a_ : "(null)", e_); \
     } while (0)
 
 /* ---------------------------------------------------------------------------
@@ -252,7 +252,8 @@ static void checkExportDirectory(void) {
     const IMAGE_DATA_DIRECTORY* dirEntry = &ntHeaders()->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
     EXPECT(dirEntry->VirtualAddress != 0, "no export directory");
     if (dirEntry->VirtualAddress == 0) return;
-    const IMAGE_EXPORT_DIRECTORY* dir = (const IMAGE_EXPORT_DIRECTORY*)(const void*)(imageBase() + dirEntry->VirtualAddress);
+    const IMAGE_EXPORT_DIRECTORY* dir =
+        (const IMAGE_EXPORT_DIRECTORY*)(const void*)(imageBase() + dirEntry->VirtualAddress);
     EXPECT_STR((const char*)(imageBase() + dir->Name), "KemoASIO.dll");
     EXPECT_INT(dir->Base, 1);
     EXPECT_INT(dir->NumberOfFunctions, EXPORT_COUNT);
@@ -263,8 +264,8 @@ static void checkExportDirectory(void) {
     const DWORD* functions = (const DWORD*)(const void*)(imageBase() + dir->AddressOfFunctions);
     for (int i = 0; i < EXPORT_COUNT; ++i) {
         EXPECT_STR((const char*)(imageBase() + names[i]), kExportNames[i]);
-        EXPECT(ordinals[i] == i, "name %d (%s) has ordinal %d, expected %d", i,
-               (const char*)(imageBase() + names[i]), ordinals[i] + 1, i + 1);
+        EXPECT(ordinals[i] == i, "name %d (%s) has ordinal %d, expected %d", i, (const char*)(imageBase() + names[i]),
+               ordinals[i] + 1, i + 1);
         /* Code in the image, not a forwarder string inside the export directory. */
         const IMAGE_SECTION_HEADER* s = sectionOf(imageBase() + functions[i]);
         EXPECT(s && (s->Characteristics & IMAGE_SCN_MEM_EXECUTE), "ordinal %d does not point at code", i + 1);
@@ -318,9 +319,9 @@ static void checkCdeclStackDiscipline(void) {
         uint32_t args[5];
         int expected;
     } calls[] = {
-        {9, {0, 0}, 0},                                               /* ASIO_SetLogging(0, NULL) */
-        {3, {6}, -1},                                                 /* ASIO_FindKemoDevice(6) */
-        {4, {0}, -1},                                                 /* ASIO_FlushStream(NULL) */
+        {9, {0, 0}, 0}, /* ASIO_SetLogging(0, NULL) */
+        {3, {6}, -1},   /* ASIO_FindKemoDevice(6) */
+        {4, {0}, -1},   /* ASIO_FlushStream(NULL) */
         {8, {6, 0, 0, (uint32_t)(uintptr_t)&record, (uint32_t)(uintptr_t)&untouched}, -1}, /* unknown model */
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
@@ -448,8 +449,8 @@ static void checkInitializeAndFind(void) {
         size_t n = strlen(logLines[i]);
         EXPECT(n > 0 && logLines[i][n - 1] == '\n' && strchr(logLines[i], '\n') == logLines[i] + n - 1,
                "line %d is not one line ending in a newline: \"%s\"", i, logLines[i]);
-        EXPECT(lineStartsWith(i, "ASIO_Initialize:") || lineStartsWith(i, "ASIO_GetKemoDevInfo: "),
-               "line %d: \"%s\"", i, logLines[i]);
+        EXPECT(lineStartsWith(i, "ASIO_Initialize:") || lineStartsWith(i, "ASIO_GetKemoDevInfo: "), "line %d: \"%s\"",
+               i, logLines[i]);
     }
 
     EXPECT_INT(api.findKemoDevice(KEMO_DEVICE_FTU), 1);
@@ -567,7 +568,8 @@ static void checkStreamRoundTrip(void) {
     Rwbl* inHandle = NULL;
     Rwbl* outHandle = NULL;
     startCapture();
-    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.block.rwbl, &inHandle), 0);
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.block.rwbl, &inHandle),
+               0);
     char expected[256];
     snprintf(expected, sizeof expected,
              "ASIO_OpenKemoAudioStream: device = M-Audio Fast Track Ultra, src = Mic, dest = Analog 1-2, "
@@ -575,7 +577,8 @@ static void checkStreamRoundTrip(void) {
              (unsigned)(uintptr_t)&in.block.rwbl);
     EXPECT_STR(logLines[0], expected);
     stopCapture();
-    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.block.rwbl, &outHandle), 0);
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.block.rwbl, &outHandle),
+               0);
     EXPECT(inHandle == &in.block.rwbl && outHandle == &out.block.rwbl, "the handles are not the records");
     EXPECT_INT(int32At(in.block.bytes, 48), KEMO_DEVICE_FTU);
     EXPECT_INT(int32At(in.block.bytes, 52), 0);
@@ -824,7 +827,10 @@ int main(int argc, char** argv) {
         checkFailures = 0;
         kChecks[i].run();
         printf("%s %s\n", checkFailures ? "FAIL" : "ok  ", kChecks[i].name);
-        if (checkFailures) ++failed; else ++passed;
+        if (checkFailures)
+            ++failed;
+        else
+            ++passed;
     }
     api.setLogging(0, NULL);
     dropVirtualDrivers();

@@ -27,7 +27,8 @@ int runDemo(const DemoOptions& options) {
     Session session(sessionOptions);
 
     const int index = ASIO_FindKemoDevice(KEMO_DEVICE_FTU);
-    if (index < 0) throw ToolError("the M-Audio Fast Track Ultra is not present" + Session::because("ASIO_FindKemoDevice"));
+    if (index < 0)
+        throw ToolError("the M-Audio Fast Track Ultra is not present" + Session::because("ASIO_FindKemoDevice"));
     const std::string deviceText = "M-Audio Fast Track Ultra (device " + std::to_string(index + 1) + ")";
 
     // One record for microphone pair 1-2, one for analog outputs 1-2, on one stream.

@@ -58,8 +58,10 @@ void printText(Session& session, const std::vector<Found>& found) {
         const int ins = channelCount(dev.maxInputChannels);
         const int outs = channelCount(dev.maxOutputChannels);
         for (int c = 0; c < ins || c < outs; ++c) {
-            if (c < ins) std::printf("  in  %2d %-32s", c + 1, dev.inputChannelNames[c]);
-            else std::printf("  %40s", "");
+            if (c < ins)
+                std::printf("  in  %2d %-32s", c + 1, dev.inputChannelNames[c]);
+            else
+                std::printf("  %40s", "");
             if (c < outs) std::printf("  out %2d %s", c + 1, dev.outputChannelNames[c]);
             std::printf("\n");
         }
@@ -124,8 +126,10 @@ void printJson(Session& session, const std::vector<Found>& found) {
 int runDevices(const SessionOptions& options, bool json) {
     Session session(options);
     const auto found = findModels(session);
-    if (json) printJson(session, found);
-    else printText(session, found);
+    if (json)
+        printJson(session, found);
+    else
+        printText(session, found);
     return 0;
 }
 

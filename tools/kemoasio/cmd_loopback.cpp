@@ -69,7 +69,8 @@ int runLoopback(const LoopbackOptions& options) {
     std::printf("loopback on %s: %lld frames of noise out on %s, back on %s\n", opened.deviceText.c_str(),
                 static_cast<long long>(kPatternFrames), out.c_str(), in.c_str());
     const long long latency = match->offset;
-    std::printf("round-trip latency: %lld frames (%.3f ms)", latency, 1000.0 * static_cast<double>(latency) / kSampleRate);
+    std::printf("round-trip latency: %lld frames (%.3f ms)", latency,
+                1000.0 * static_cast<double>(latency) / kSampleRate);
     if (latency % kFramesPerBuffer == 0)
         std::printf(", %lld whole buffer%s of %d frames\n", latency / kFramesPerBuffer,
                     latency / kFramesPerBuffer == 1 ? "" : "s", kFramesPerBuffer);

@@ -37,9 +37,9 @@ int runPlay(const PlayOptions& options) {
     for (auto& port : outputs) {
         const int64_t played = framesPlayed(port);
         std::printf("played %lld frames (%.3f s) of %s to %s of %s, peaks %s / %s dBFS\n",
-                    static_cast<long long>(played), static_cast<double>(played) / kSampleRate,
-                    file.path().c_str(), port.record->label().c_str(), opened.deviceText.c_str(),
-                    Progress::decibels(port.peak[0]).c_str(), Progress::decibels(port.peak[1]).c_str());
+                    static_cast<long long>(played), static_cast<double>(played) / kSampleRate, file.path().c_str(),
+                    port.record->label().c_str(), opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
+                    Progress::decibels(port.peak[1]).c_str());
         underruns += port.underruns;
     }
     std::printf("underruns %lld\n", underruns);

@@ -33,8 +33,7 @@ std::string pairFileName(const std::string& output, const std::string& label) {
 }  // namespace
 
 int64_t framesFor(double seconds) {
-    if (!(seconds > 0) || seconds > 86400.0)
-        throw usageError("--seconds must be above 0 and at most 86400 (one day)");
+    if (!(seconds > 0) || seconds > 86400.0) throw usageError("--seconds must be above 0 and at most 86400 (one day)");
     return static_cast<int64_t>(std::llround(seconds * kSampleRate));
 }
 
@@ -100,9 +99,9 @@ int runRecord(const RecordOptions& options) {
     for (size_t k = 0; k < pairs; ++k) {
         const InputPort& port = inputs[k];
         const WavWriter& writer = *writers[writers.size() == 1 ? 0 : k];
-        const std::string where = joiner ? writer.path() + " channels " + std::to_string(2 * k + 1) + "-" +
-                                               std::to_string(2 * k + 2)
-                                         : writer.path();
+        const std::string where =
+            joiner ? writer.path() + " channels " + std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2)
+                   : writer.path();
         std::printf("recorded %lld frames (%.3f s) of %s from %s into %s, peaks %s / %s dBFS\n",
                     static_cast<long long>(port.frames), static_cast<double>(port.frames) / kSampleRate,
                     port.record->label().c_str(), opened.deviceText.c_str(), where.c_str(),

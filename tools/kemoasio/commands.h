@@ -20,8 +20,8 @@ struct RecordOptions {
     DeviceChoice device;
     std::optional<double> seconds;  // until Ctrl-C when empty
     std::string output = "record.wav";
-    bool oneFile = false;           // all pairs in one multichannel file
-    std::string play;               // a file to play while recording
+    bool oneFile = false;  // all pairs in one multichannel file
+    std::string play;      // a file to play while recording
 };
 int runRecord(const RecordOptions& options);
 

@@ -20,7 +20,7 @@ struct InputPort {
     int64_t wanted = -1;  // frames to take; -1 takes frames until stopped
     // Filled in by the run:
     int64_t frames = 0;
-    int64_t overruns = 0;  // times the ring buffer was found full (the library may have dropped frames)
+    int64_t overruns = 0;       // times the ring buffer was found full (the library may have dropped frames)
     double peak[2] = {0, 0};    // of the whole run, 0..1 of full scale
     double recent[2] = {0, 0};  // since the last progress line
 };
@@ -38,10 +38,10 @@ struct OutputPort {
 };
 
 struct RunPlan {
-    std::string title;                    // shown in the progress line
-    std::optional<double> totalSeconds;   // for "remaining"; empty when open-ended
-    std::function<bool()> done;           // optional: ends the run early when true
-    bool inputsEndRun = false;            // the inputs' frames end the run, whatever still plays
+    std::string title;                   // shown in the progress line
+    std::optional<double> totalSeconds;  // for "remaining"; empty when open-ended
+    std::function<bool()> done;          // optional: ends the run early when true
+    bool inputsEndRun = false;           // the inputs' frames end the run, whatever still plays
 };
 
 struct RunResult {

@@ -13,12 +13,12 @@ inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
 class ToolError : public std::runtime_error {
-public:
+  public:
     explicit ToolError(const std::string& message, int status = kExitFailure)
         : std::runtime_error(message), status_(status) {}
     int status() const { return status_; }
 
-private:
+  private:
     int status_;
 };
 

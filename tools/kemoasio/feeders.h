@@ -13,12 +13,12 @@ namespace kemoasio_tool {
 // Hands the pairs of a file (or a mono file on both channels) to one output
 // port each. Ports may ask at different times; the file is read once.
 class FilePairs {
-public:
+  public:
     FilePairs(WavReader& reader, size_t pairs);
     // Up to max frames of pair k (two int16 each); 0 at the end of the file.
     int64_t produce(size_t pair, int16_t* frames, int64_t max);
 
-private:
+  private:
     bool readMore(int64_t frames);
 
     WavReader& reader_;
@@ -30,13 +30,13 @@ private:
 // Joins the input pairs, which arrive port by port, into one multichannel
 // file: frames are written once every pair has delivered them.
 class PairJoiner {
-public:
+  public:
     PairJoiner(WavWriter& writer, size_t pairs);
     void add(size_t pair, const int32_t* frames, int64_t count);
     // Frames that only some pairs delivered (after Ctrl-C) are left out.
     int64_t leftOut() const;
 
-private:
+  private:
     void flush();
 
     WavWriter& writer_;

@@ -19,15 +19,19 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
     command->add_option("--model", choice.model, "A known model: " + modelKeys());
     command->add_option("--device", choice.device, "A generic device by its number in 'kemoasio devices'");
     if (inputs) {
-        command->add_option("--src", choice.src, "Inputs of a model: mic (default), line, spdif, aesebu; "
-                                                 "of a generic device: mic (default), line, digital");
-        command->add_option("--pairs", choice.pairs, "Input pairs of a model's source: 1-2 (default), 3-4, 1-2,3-4 or all (loopback: one pair)");
-        command->add_option("--inputs", choice.inputs, "Input channels of a generic device, e.g. 1,2 or 1-4 (default 1,2)");
+        command->add_option("--src", choice.src,
+                            "Inputs of a model: mic (default), line, spdif, aesebu; "
+                            "of a generic device: mic (default), line, digital");
+        command->add_option("--pairs", choice.pairs,
+                            "Input pairs of a model's source: 1-2 (default), 3-4, 1-2,3-4 or all (loopback: one pair)");
+        command->add_option("--inputs", choice.inputs,
+                            "Input channels of a generic device, e.g. 1,2 or 1-4 (default 1,2)");
     }
     if (outputs) {
-        command->add_option("--dest", choice.dest, "Outputs of a model: analog12, analog14, analog16, analog18, spdif, "
-                                                   "ac3, aesebu (default: analog for the file's channels); "
-                                                   "of a generic device: analog (default), digital");
+        command->add_option("--dest", choice.dest,
+                            "Outputs of a model: analog12, analog14, analog16, analog18, spdif, "
+                            "ac3, aesebu (default: analog for the file's channels); "
+                            "of a generic device: analog (default), digital");
         command->add_option("--outputs", choice.outputs, "Output channels of a generic device (default 1,2,...)");
     }
 }
@@ -58,8 +62,9 @@ int main(int argc, char** argv) {
         addDeviceOptions(recordCmd, record.device, true, true);
         CLI::Option* secondsOption =
             recordCmd->add_option("--seconds", secondsValue, "How long to record (default: until Ctrl-C)");
-        recordCmd->add_option("-o,--output", record.output, "The WAV file (several pairs: one file per pair, "
-                                                            "named after it, unless --one-file)");
+        recordCmd->add_option("-o,--output", record.output,
+                              "The WAV file (several pairs: one file per pair, "
+                              "named after it, unless --one-file)");
         recordCmd->add_flag("--one-file", record.oneFile, "All pairs in one multichannel file");
         recordCmd->add_option("--play", record.play, "Play this 16-bit 48000 Hz WAV file to --dest while recording");
 
@@ -70,7 +75,8 @@ int main(int argc, char** argv) {
 
         LoopbackOptions loopback;
         CLI::App* loopbackCmd = app.add_subcommand(
-            "loopback", "Play a known pattern to an output pair, find it on an input pair, report latency and bit-exactness");
+            "loopback",
+            "Play a known pattern to an output pair, find it on an input pair, report latency and bit-exactness");
         addDeviceOptions(loopbackCmd, loopback.device, true, true);
         loopbackCmd->add_option("--out-pair", loopback.device.outPair,
                                 "The output pair of a model that carries the pattern: 1-2 (default), 3-4, ...");

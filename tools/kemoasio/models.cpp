@@ -82,13 +82,15 @@ ModelLayout fourPreLayout(const GenericDevice& device) {
 ModelLayout modelLayout(const ModelInfo& model, const GenericDevice& device) {
     ModelLayout layout;
     switch (model.id) {
-        case KEMO_DEVICE_TRAVELER: layout = travelerLayout(motuPrefixed(device) ? firstWithPrefix(device, "Traveler:") : 0); break;
-        case KEMO_DEVICE_TRAVELER_MK3:
-            layout = travelerLayout(motuPrefixed(device) ? firstWithPrefix(device, "Traveler mk3:") : 0);
-            break;
-        case KEMO_DEVICE_4PRE: layout = fourPreLayout(device); break;
-        case KEMO_DEVICE_FTU: layout = {run(0, 4), run(4, 2), run(6, 2), {}, {}}; break;
-        default: layout = {run(0, 2), run(0, 2), run(0, 2), {}, {}}; break;  // USBPre, USBPre2
+    case KEMO_DEVICE_TRAVELER:
+        layout = travelerLayout(motuPrefixed(device) ? firstWithPrefix(device, "Traveler:") : 0);
+        break;
+    case KEMO_DEVICE_TRAVELER_MK3:
+        layout = travelerLayout(motuPrefixed(device) ? firstWithPrefix(device, "Traveler mk3:") : 0);
+        break;
+    case KEMO_DEVICE_4PRE: layout = fourPreLayout(device); break;
+    case KEMO_DEVICE_FTU: layout = {run(0, 4), run(4, 2), run(6, 2), {}, {}}; break;
+    default: layout = {run(0, 2), run(0, 2), run(0, 2), {}, {}}; break;  // USBPre, USBPre2
     }
     const int outputs = std::min(model.maxAnalogOutputs, std::clamp(device.maxOutputChannels, 0, 32));
     layout.analogOut = run(0, outputs - outputs % 2);
@@ -117,46 +119,46 @@ Destination destinationByName(const std::string& name) {
 
 const char* sourceName(Source source) {
     switch (source) {
-        case Source::Mic: return "mic";
-        case Source::Line: return "line";
-        case Source::Spdif: return "S/PDIF";
-        case Source::AesEbu: return "AES/EBU";
+    case Source::Mic: return "mic";
+    case Source::Line: return "line";
+    case Source::Spdif: return "S/PDIF";
+    case Source::AesEbu: return "AES/EBU";
     }
     return "?";
 }
 
 const char* destinationName(Destination destination) {
     switch (destination) {
-        case Destination::Analog12: return "analog 1-2";
-        case Destination::Analog14: return "analog 1-4";
-        case Destination::Analog16: return "analog 1-6";
-        case Destination::Analog18: return "analog 1-8";
-        case Destination::Spdif: return "S/PDIF";
-        case Destination::Ac3: return "S/PDIF (AC3)";
-        case Destination::AesEbu: return "AES/EBU";
+    case Destination::Analog12: return "analog 1-2";
+    case Destination::Analog14: return "analog 1-4";
+    case Destination::Analog16: return "analog 1-6";
+    case Destination::Analog18: return "analog 1-8";
+    case Destination::Spdif: return "S/PDIF";
+    case Destination::Ac3: return "S/PDIF (AC3)";
+    case Destination::AesEbu: return "AES/EBU";
     }
     return "?";
 }
 
 int sourceValue(Source source) {
     switch (source) {
-        case Source::Mic: return KEMO_SRC_MIC;
-        case Source::Line: return KEMO_SRC_LINE;
-        case Source::Spdif: return KEMO_SRC_SPDIF;
-        case Source::AesEbu: return KEMO_SRC_AESEBU;
+    case Source::Mic: return KEMO_SRC_MIC;
+    case Source::Line: return KEMO_SRC_LINE;
+    case Source::Spdif: return KEMO_SRC_SPDIF;
+    case Source::AesEbu: return KEMO_SRC_AESEBU;
     }
     return KEMO_SRC_NONE;
 }
 
 int destinationValue(Destination destination) {
     switch (destination) {
-        case Destination::Analog12: return KEMO_DEST_ANALOG12;
-        case Destination::Analog14: return KEMO_DEST_ANALOG14;
-        case Destination::Analog16: return KEMO_DEST_ANALOG16;
-        case Destination::Analog18: return KEMO_DEST_ANALOG18;
-        case Destination::Spdif: return KEMO_DEST_SPDIF;
-        case Destination::Ac3: return KEMO_DEST_AC3;
-        case Destination::AesEbu: return KEMO_DEST_AESEBU;
+    case Destination::Analog12: return KEMO_DEST_ANALOG12;
+    case Destination::Analog14: return KEMO_DEST_ANALOG14;
+    case Destination::Analog16: return KEMO_DEST_ANALOG16;
+    case Destination::Analog18: return KEMO_DEST_ANALOG18;
+    case Destination::Spdif: return KEMO_DEST_SPDIF;
+    case Destination::Ac3: return KEMO_DEST_AC3;
+    case Destination::AesEbu: return KEMO_DEST_AESEBU;
     }
     return KEMO_DEST_NONE;
 }
@@ -169,19 +171,19 @@ std::string pairLabel(int first) { return std::to_string(first) + "-" + std::to_
 
 std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& layout, Source source) {
     switch (source) {
-        case Source::Mic: {
-            // A known model's microphone stream serves its first two pairs.
-            std::vector<PairChoice> pairs;
-            for (size_t k = 0; k + 1 < layout.mic.size() && k < 4; k += 2)
-                pairs.push_back({static_cast<int>(k / 2), pairLabel(static_cast<int>(k) + 1),
-                                 {layout.mic[k], layout.mic[k + 1]}});
-            return pairs;
-        }
-        case Source::Line: return {{KEMO_CHANS_ANALOG12, "1-2", layout.line}};
-        case Source::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
-        case Source::AesEbu:
-            if (!model.hasAesEbu) return {};
-            return {{KEMO_CHANS_AESEBU, "1-2", layout.aesebu}};
+    case Source::Mic: {
+        // A known model's microphone stream serves its first two pairs.
+        std::vector<PairChoice> pairs;
+        for (size_t k = 0; k + 1 < layout.mic.size() && k < 4; k += 2)
+            pairs.push_back(
+                {static_cast<int>(k / 2), pairLabel(static_cast<int>(k) + 1), {layout.mic[k], layout.mic[k + 1]}});
+        return pairs;
+    }
+    case Source::Line: return {{KEMO_CHANS_ANALOG12, "1-2", layout.line}};
+    case Source::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
+    case Source::AesEbu:
+        if (!model.hasAesEbu) return {};
+        return {{KEMO_CHANS_AESEBU, "1-2", layout.aesebu}};
     }
     return {};
 }
@@ -189,15 +191,15 @@ std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& l
 std::vector<PairChoice> destinationPairs(const ModelInfo& model, const ModelLayout& layout, Destination destination) {
     int analogPairs = 0;
     switch (destination) {
-        case Destination::Analog12: analogPairs = 1; break;
-        case Destination::Analog14: analogPairs = 2; break;
-        case Destination::Analog16: analogPairs = 3; break;
-        case Destination::Analog18: analogPairs = 4; break;
-        case Destination::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
-        case Destination::Ac3: return {{KEMO_CHANS_AC3, "1-2", layout.spdif}};
-        case Destination::AesEbu:
-            if (!model.hasAesEbu) return {};
-            return {{KEMO_CHANS_AESEBU, "1-2", layout.aesebu}};
+    case Destination::Analog12: analogPairs = 1; break;
+    case Destination::Analog14: analogPairs = 2; break;
+    case Destination::Analog16: analogPairs = 3; break;
+    case Destination::Analog18: analogPairs = 4; break;
+    case Destination::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
+    case Destination::Ac3: return {{KEMO_CHANS_AC3, "1-2", layout.spdif}};
+    case Destination::AesEbu:
+        if (!model.hasAesEbu) return {};
+        return {{KEMO_CHANS_AESEBU, "1-2", layout.aesebu}};
     }
     std::vector<PairChoice> pairs;
     if (2 * analogPairs > static_cast<int>(layout.analogOut.size())) return pairs;

@@ -15,10 +15,10 @@
 namespace kemoasio_tool {
 
 struct ModelInfo {
-    const char* key;         // command-line name: traveler, travelermk3, 4pre, ftu, usbpre, usbpre2
-    int id;                  // KnownDeviceId
-    const char* name;        // the library's name for it
-    int maxAnalogOutputs;    // analog outputs an open may ask for (1-2 .. 1-8)
+    const char* key;       // command-line name: traveler, travelermk3, 4pre, ftu, usbpre, usbpre2
+    int id;                // KnownDeviceId
+    const char* name;      // the library's name for it
+    int maxAnalogOutputs;  // analog outputs an open may ask for (1-2 .. 1-8)
     bool hasAesEbu;
 };
 

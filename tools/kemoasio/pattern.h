@@ -16,10 +16,10 @@ inline constexpr int64_t kPatternFrames = 8192;
 std::vector<int16_t> makePattern();
 
 struct PatternMatch {
-    int64_t offset = 0;       // input frame where the pattern starts
-    int64_t differing = 0;    // samples that are not exactly pattern * 65536
-    int32_t largest = 0;      // largest difference, in 16-bit steps
-    double correlation = 1;   // of the left channel; 1 when found bit for bit
+    int64_t offset = 0;      // input frame where the pattern starts
+    int64_t differing = 0;   // samples that are not exactly pattern * 65536
+    int32_t largest = 0;     // largest difference, in 16-bit steps
+    double correlation = 1;  // of the left channel; 1 when found bit for bit
 };
 
 // captured: interleaved input pairs (32-bit). Looks for the pattern's first

@@ -74,7 +74,8 @@ fs::path resolveVirtualDrivers(const std::string& fileOrModel) {
             if (fs::is_regular_file(preset, ec)) return preset;
         }
     }
-    if (looksLikeFile) throw usageError("cannot read the virtual driver description '" + fileOrModel + "': no such file");
+    if (looksLikeFile)
+        throw usageError("cannot read the virtual driver description '" + fileOrModel + "': no such file");
     throw usageError("--virtual '" + fileOrModel + "' is neither a file nor a preset (presets: " + presetNames() + ")");
 }
 

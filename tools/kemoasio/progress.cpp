@@ -9,7 +9,10 @@
 namespace kemoasio_tool {
 
 Progress::Progress(std::string title, std::vector<std::string> groups, std::optional<double> totalSeconds)
-    : title_(std::move(title)), groups_(std::move(groups)), total_(totalSeconds), terminal_(toTerminal()),
+    : title_(std::move(title)),
+      groups_(std::move(groups)),
+      total_(totalSeconds),
+      terminal_(toTerminal()),
       last_(std::chrono::steady_clock::now()) {}
 
 bool Progress::toTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

@@ -18,7 +18,7 @@ struct ProgressState {
 };
 
 class Progress {
-public:
+  public:
     // groups: one label per pair ("mic 1-2"), two channels each.
     Progress(std::string title, std::vector<std::string> groups, std::optional<double> totalSeconds);
     // Shows the state when it is time to (10 times a second on a terminal,
@@ -32,7 +32,7 @@ public:
     // "-6.0 dBFS" style level of a peak, "-inf" for silence.
     static std::string decibels(double peak);
 
-private:
+  private:
     std::string line(const ProgressState& state, bool meters) const;
 
     std::string title_;

@@ -15,7 +15,7 @@ struct SessionOptions {
 };
 
 class Session {
-public:
+  public:
     // Selects the virtual drivers (when asked), starts the library, and
     // throws a ToolError with the reason when it does not start.
     explicit Session(const SessionOptions& options);
@@ -39,7 +39,7 @@ public:
     // " (library: <line>)" when there is such a line, "" otherwise.
     static std::string because(const std::string& function);
 
-private:
+  private:
     std::unique_ptr<GenericDeviceInfo> info_;
 };
 

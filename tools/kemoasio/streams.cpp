@@ -1,6 +1,5 @@
 #include "streams.h"
 
-
 #include "errors.h"
 #include "session.h"
 

@@ -21,7 +21,7 @@ inline constexpr int32_t kOutputFrameBytes = 4;  // two int16 samples
 // One Rwbl and the storage behind its ring buffer. Its address is what the
 // library holds, so it never moves.
 class PairRecord {
-public:
+  public:
     PairRecord(int direction, int chans, std::string label, int32_t storageBytes);
     PairRecord(const PairRecord&) = delete;
     PairRecord& operator=(const PairRecord&) = delete;
@@ -31,7 +31,7 @@ public:
     bool isInput() const { return record_.direction == KEMO_DIRECTION_INPUT; }
     const std::string& label() const { return label_; }  // "mic 1-2", "outputs 3-4"...
 
-private:
+  private:
     Rwbl record_{};
     std::vector<unsigned char> storage_;
     std::string label_;
@@ -41,7 +41,7 @@ private:
 // (stop first, then each record), so every way out of a command, errors
 // included, leaves the library with nothing attached.
 class DeviceStream {
-public:
+  public:
     DeviceStream(std::string deviceName, int src, int dest);
     ~DeviceStream();
     DeviceStream(const DeviceStream&) = delete;
@@ -64,7 +64,7 @@ public:
     std::vector<PairRecord*> outputs();
     const std::string& deviceName() const { return deviceName_; }
 
-private:
+  private:
     void attached(PairRecord& record, Rwbl* handle);
 
     std::string deviceName_;

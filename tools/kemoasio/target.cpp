@@ -66,9 +66,12 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
             outPairIndex = (std::stoi(labels.front()) - 1) / 2;
         }
         std::optional<Destination> destination;
-        if (!choice.dest.empty()) destination = destinationByName(choice.dest);
-        else destination = analogDestinationFor(std::max(needs.outputChannels, 2 * outPairIndex + 2));
-        if (!destination) throw usageError("no destination takes " + std::to_string(needs.outputChannels) + " channels");
+        if (!choice.dest.empty())
+            destination = destinationByName(choice.dest);
+        else
+            destination = analogDestinationFor(std::max(needs.outputChannels, 2 * outPairIndex + 2));
+        if (!destination)
+            throw usageError("no destination takes " + std::to_string(needs.outputChannels) + " channels");
         dest = destinationValue(*destination);
         outName = destinationName(*destination);
         const auto available = destinationPairs(model, layout, *destination);
@@ -83,8 +86,8 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
                 throw usageError(outName + " of the " + model.name + " has no pair " + choice.outPair);
             outPairs.push_back(available[static_cast<size_t>(outPairIndex)]);
         } else if (pairsNeeded > available.size()) {
-            throw usageError(std::to_string(needs.outputChannels) + " channels do not fit " + outName + ", which takes " +
-                             std::to_string(2 * available.size()));
+            throw usageError(std::to_string(needs.outputChannels) + " channels do not fit " + outName +
+                             ", which takes " + std::to_string(2 * available.size()));
         } else {
             outPairs.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));
         }
@@ -97,7 +100,8 @@ Opened openKnown(Session& session, const DeviceChoice& choice, const Needs& need
     opened.stream = std::make_unique<DeviceStream>(opened.deviceText, src, dest);
     // Labels as the model's panel names them: "mic 1-2", "line", "S/PDIF", "analog 3-4".
     for (const auto& p : inPairs)
-        opened.inputs.push_back(&opened.stream->addInput(p.chans, src == KEMO_SRC_MIC ? inName + " " + p.label : inName));
+        opened.inputs.push_back(
+            &opened.stream->addInput(p.chans, src == KEMO_SRC_MIC ? inName + " " + p.label : inName));
     const bool analog = dest >= KEMO_DEST_ANALOG12 && dest <= KEMO_DEST_ANALOG18;
     for (const auto& p : outPairs)
         opened.outputs.push_back(&opened.stream->addOutput(p.chans, analog ? "analog " + p.label : outName));
@@ -151,7 +155,8 @@ Opened openGeneric(Session& session, const DeviceChoice& choice, const Needs& ne
     if (needs.outputChannels > 0) {
         const std::string kind = choice.dest.empty() ? "analog" : choice.dest;
         std::string defaultList;
-        for (int c = 1; c <= std::max(2, needs.outputChannels); ++c) defaultList += (c > 1 ? "," : "") + std::to_string(c);
+        for (int c = 1; c <= std::max(2, needs.outputChannels); ++c)
+            defaultList += (c > 1 ? "," : "") + std::to_string(c);
         outputs = parseChannelList(choice.outputs.empty() ? defaultList : choice.outputs, "--outputs");
         if (kind == "analog" || kind.rfind("analog1", 0) == 0) {
             checkChannelList(outputs, "--outputs", 8, device.maxOutputChannels);
@@ -161,15 +166,16 @@ Opened openGeneric(Session& session, const DeviceChoice& choice, const Needs& ne
             std::copy(outputs.begin(), outputs.end(), setup.analogOutChannels);
         } else if (kind == "digital" || kind == "spdif" || kind == "ac3" || kind == "aesebu") {
             checkChannelList(outputs, "--outputs (digital)", 2, device.maxOutputChannels);
-            dest = kind == "spdif" ? KEMO_DEST_SPDIF
-                   : kind == "ac3" ? KEMO_DEST_AC3
+            dest = kind == "spdif"    ? KEMO_DEST_SPDIF
+                   : kind == "ac3"    ? KEMO_DEST_AC3
                    : kind == "aesebu" ? KEMO_DEST_AESEBU
                                       : KEMO_DEST_DIGITAL;
             digitalOut = true;
             // A generic device's digital pair serves both directions.
             if (digitalIn && !std::equal(inputs.begin(), inputs.end(), outputs.begin()))
-                throw usageError("a generic device has one digital pair: --inputs and --outputs must name the same "
-                                 "channels for digital in and out");
+                throw usageError(
+                    "a generic device has one digital pair: --inputs and --outputs must name the same "
+                    "channels for digital in and out");
             setup.digitalCount = 2;
             std::copy(outputs.begin(), outputs.end(), setup.digitalChannels);
         } else {
@@ -185,8 +191,8 @@ Opened openGeneric(Session& session, const DeviceChoice& choice, const Needs& ne
     opened.stream = std::make_unique<DeviceStream>(opened.deviceText, src, dest);
     for (size_t k = 0; k + 1 < inputs.size(); k += 2) {
         const int chans = digitalIn ? KEMO_CHANS_DIGITAL : static_cast<int>(k / 2);
-        opened.inputs.push_back(&opened.stream->addInput(
-            chans, "in " + std::to_string(inputs[k]) + "-" + std::to_string(inputs[k + 1])));
+        opened.inputs.push_back(
+            &opened.stream->addInput(chans, "in " + std::to_string(inputs[k]) + "-" + std::to_string(inputs[k + 1])));
     }
     const size_t outPairs = static_cast<size_t>((needs.outputChannels + 1) / 2);
     for (size_t k = 0; k / 2 < outPairs && k + 1 < outputs.size(); k += 2) {
@@ -207,7 +213,8 @@ Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& nee
         return openKnown(session, choice, needs);
     }
     if (choice.device != -1) return openGeneric(session, choice, needs);
-    throw usageError("name the device: --model MODEL (" + modelKeys() + ") or --device N ('kemoasio devices' lists them)");
+    throw usageError("name the device: --model MODEL (" + modelKeys() +
+                     ") or --device N ('kemoasio devices' lists them)");
 }
 
 }  // namespace kemoasio_tool

@@ -48,7 +48,8 @@ void WavWriter::write(const int32_t* frames, int64_t count) {
     const sf_count_t written = sf_writef_int(file_, frames, count);
     if (written > 0) frames_ += written;
     if (written != count)
-        throw ToolError("writing '" + path_ + "' failed after " + std::to_string(frames_) + " frames: " + reason(file_));
+        throw ToolError("writing '" + path_ + "' failed after " + std::to_string(frames_) +
+                        " frames: " + reason(file_));
 }
 
 void WavWriter::close() {
@@ -66,8 +67,10 @@ WavReader::WavReader(std::string path) : path_(std::move(path)) {
     // Whether the file can be read at all is asked first: libsndfile leaves
     // errno set by its own probing.
     errno = 0;
-    if (std::FILE* probe = std::fopen(path_.c_str(), "rb")) std::fclose(probe);
-    else throw ToolError("cannot read '" + path_ + "': " + std::strerror(errno));
+    if (std::FILE* probe = std::fopen(path_.c_str(), "rb"))
+        std::fclose(probe);
+    else
+        throw ToolError("cannot read '" + path_ + "': " + std::strerror(errno));
     SF_INFO info{};
     errno = 0;
     file_ = sf_open(path_.c_str(), SFM_READ, &info);
@@ -86,8 +89,8 @@ WavReader::WavReader(std::string path) : path_(std::move(path)) {
     if (subtype != SF_FORMAT_PCM_16) {
         sf_close(file_);
         file_ = nullptr;
-        throw ToolError("'" + path_ + "' holds " + formatName(subtype, SFC_GET_FORMAT_INFO) + " samples, not 16-bit PCM" +
-                        wanted);
+        throw ToolError("'" + path_ + "' holds " + formatName(subtype, SFC_GET_FORMAT_INFO) +
+                        " samples, not 16-bit PCM" + wanted);
     }
     if (info.samplerate != kSampleRate) {
         sf_close(file_);

@@ -11,7 +11,7 @@
 namespace kemoasio_tool {
 
 class WavWriter {
-public:
+  public:
     WavWriter(std::string path, int channels);  // throws when the file cannot be created
     ~WavWriter();
     WavWriter(const WavWriter&) = delete;
@@ -26,7 +26,7 @@ public:
     const std::string& path() const { return path_; }
     int64_t frames() const { return frames_; }
 
-private:
+  private:
     std::string path_;
     int channels_;
     SNDFILE* file_ = nullptr;
@@ -34,7 +34,7 @@ private:
 };
 
 class WavReader {
-public:
+  public:
     // Opens and checks a file for playing: WAV, 16-bit PCM, 48000 Hz, one
     // channel or an even number. Throws naming what is wrong.
     explicit WavReader(std::string path);
@@ -49,7 +49,7 @@ public:
     int64_t frames() const { return frames_; }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
     SNDFILE* file_ = nullptr;
     int channels_ = 0;
