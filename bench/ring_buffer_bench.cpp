@@ -25,7 +25,9 @@
 
 namespace {
 
-constexpr size_t kTotal = size_t{64} << 20;
+// The bytes each run streams; --smoke (a check that the benchmark still
+// builds and runs, not a measurement) streams 1 MiB once per ring buffer.
+size_t gTotal = size_t{64} << 20;
 constexpr int32_t kRingBytes = 1 << 16;
 
 // The bytes streamed: a random pattern of kPeriod bytes, repeated. The
@@ -119,15 +121,15 @@ void stream(benchmark::State& state, size_t transfer) {
         Ring ring;
         std::thread producer([&] {
             pinTo(1);
-            for (size_t sent = 0; sent < kTotal;) {
-                const size_t n = ring.write(src + sent % kPeriod, std::min(transfer, kTotal - sent));
+            for (size_t sent = 0; sent < gTotal;) {
+                const size_t n = ring.write(src + sent % kPeriod, std::min(transfer, gTotal - sent));
                 if (n == 0) pause();
                 sent += n;
             }
         });
         std::vector<unsigned char> chunk(transfer);
-        for (size_t received = 0; received < kTotal;) {
-            const size_t n = ring.read(chunk.data(), std::min(transfer, kTotal - received));
+        for (size_t received = 0; received < gTotal;) {
+            const size_t n = ring.read(chunk.data(), std::min(transfer, gTotal - received));
             if (n == 0) {
                 pause();
                 continue;
@@ -138,12 +140,21 @@ void stream(benchmark::State& state, size_t transfer) {
         producer.join();
     }
     if (!intact) state.SkipWithError("bytes arrived changed or out of order");
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kTotal));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTotal));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    bool smoke = false;
+    for (auto it = args.begin() + 1; it != args.end(); ++it)
+        if (std::strcmp(*it, "--smoke") == 0) {
+            smoke = true;
+            gTotal = size_t{1} << 20;
+            args.erase(it);
+            break;
+        }
     pattern();  // made once, before any timing
     const size_t transfers[] = {4, 8, 4096};
     for (size_t t : transfers) {
@@ -151,12 +162,11 @@ int main(int argc, char** argv) {
         for (auto* b : {benchmark::RegisterBenchmark(("ring/kemoasio/" + size).c_str(), stream<KemoRing>, t),
                         benchmark::RegisterBenchmark(("ring/jack/" + size).c_str(), stream<JackRing>, t),
                         benchmark::RegisterBenchmark(("ring/boost_spsc/" + size).c_str(), stream<BoostRing>, t)}) {
-            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(15);
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(smoke ? 1 : 15);
         }
     }
     // Repetitions of all nine run in random order, so that a change in the
     // machine's load falls on every ring buffer alike.
-    std::vector<char*> args(argv, argv + argc);
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
     int count = static_cast<int>(args.size());
