@@ -12,13 +12,13 @@
 
 #include "ratio_reporter.h"
 #include "reference_transfer.h"
-#include "stream/io_info.h"
-#include "stream/transfer_callback.h"
+#include "audio/io_info.h"
+#include "audio/transfer_callback.h"
 #include "test_record.h"
 
 namespace {
 
-using kemo::IoInfo;
+using kemo::audio::IoInfo;
 using kemo::test::TestRecord;
 
 constexpr unsigned long kFrames = 256;
@@ -67,7 +67,7 @@ void production(benchmark::State& state) {
     Device d;
     for (auto _ : state) {
         d.hostTurn();
-        kemo::transferCallback(d.input.data(), d.output.data(), kFrames, nullptr, 0, &d.io);
+        kemo::audio::transferCallback(d.input.data(), d.output.data(), kFrames, nullptr, 0, &d.io);
         benchmark::DoNotOptimize(d.output.data());
         benchmark::ClobberMemory();
     }

@@ -130,6 +130,22 @@ typedef struct GenericDeviceSetup {
 } GenericDeviceSetup;
 
 /* ---------------------------------------------------------------------------
+ * Results and the stream every device is opened with.
+ * ------------------------------------------------------------------------- */
+
+#define KEMO_OK 0                     /* success                                  */
+#define KEMO_ERROR (-1)               /* failure; the log says why                */
+#define KEMO_BACKEND_UNAVAILABLE (-3) /* ASIO_Initialize: the back end cannot start */
+
+#define KEMO_SAMPLE_RATE 48000     /* frames per second                        */
+#define KEMO_FRAMES_PER_BUFFER 256 /* frames per callback pass                 */
+#define KEMO_INPUT_SAMPLE_BYTES 4  /* input samples: signed 32-bit integers    */
+#define KEMO_OUTPUT_SAMPLE_BYTES 2 /* output samples: signed 16-bit integers   */
+#define KEMO_INPUT_FRAME_BYTES 8   /* one input pair in an input record        */
+#define KEMO_OUTPUT_FRAME_BYTES 4  /* one output pair in an output record      */
+#define KEMO_PAIR_SLOTS 4          /* records per direction and device         */
+
+/* ---------------------------------------------------------------------------
  * Selection values. Each travels as a 32-bit signed integer.
  * ------------------------------------------------------------------------- */
 
@@ -188,6 +204,8 @@ typedef void(KEMOASIO_CALL* KemoLogCallback)(const char* line);
  * Lines: "ASIO_AbortStream: stream = %8x", then, for a running stream,
  * "ASIO_AbortStream: device = %s (KEMO))" or "(ASIO))", and on failure
  * "ASIO_AbortStream: Error %d (%s) calling Pa_AbortStream()".
+ * Threads: any host thread, one call at a time; may be called while the stream
+ * runs (that is its use). Blocks until the audio thread has left the callback.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream);
 
@@ -201,6 +219,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream);
  * Lines: "ASIO_CloseAudioStream (KEMO): %s (stream = %8x)" (or "(ASIO)"),
  * "ASIO_CloseAudioStream: Error...Device %s not open",
  * "ASIO_CloseAudioStream: Error %d (%s) closing stream".
+ * Threads: any host thread, one call at a time; may be called while the stream
+ * runs. Blocks until no callback pass holds the record (at most one buffer,
+ * about 5 ms) and, for the last record, until the back end has closed the stream.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream);
 
@@ -209,6 +230,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream);
  * the model is not present or devId is outside 0..5.
  * Lines: "ASIO_FindKemoDevice: %s Found. Device ID = %d." / "... Not Found. ...",
  * "ASIO_FindKemoDevice: unknown device ID %d".
+ * Threads: any host thread, one call at a time; may be called while streams
+ * run. Does not block.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId);
 
@@ -216,6 +239,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId);
  * Asks the transfer callback to empty the record's ring buffer at its next
  * pass over it; does not wait. Returns 0; -1 for a null record (no line).
  * Line: "ASIO_FlushStream: %s (stream = %8x)".
+ * Threads: any host thread, one call at a time, while the stream runs or not.
+ * Does not block; the host must not move the ring buffer's indices until the
+ * callback has cleared flushRequest.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream);
 
@@ -226,6 +252,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream);
  * Lines: "ASIO_GetGenericDeviceInfo: Getting ASIO device information",
  * "... %d devices present", "... device %d is %s",
  * "... input channel %d name is %s", "... output channel %d name is %s".
+ * Threads: any host thread, one call at a time; may be called while streams
+ * run. Does not block beyond the back end's device queries.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info);
 
@@ -239,6 +267,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info
  * "ASIO_Initialize: Error initializing PortAudio (%s)",
  * "ASIO_Initialize: Error getting ASIO device info",
  * "ASIO_Initialize: Successfully initialized ASIO".
+ * Threads: any host thread, one call at a time, before any other call but
+ * ASIO_SetLogging and ASIO_Version. Blocks while the back end starts and
+ * lists its devices.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void);
 
@@ -248,6 +279,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void);
  * src: InputSource; dest: OutputDestination. On success *streamOut = rwblPtr;
  * when the back end refuses the stream *streamOut = NULL; other failures
  * leave it untouched. Returns 0 or -1. Lines begin "ASIO_OpenGenericAudioStream: ".
+ * Threads: any host thread, one call at a time; may be called while the
+ * device's stream runs (other records keep being served). Blocks while the
+ * back end closes a stream whose setting changed and opens the new one.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* rwblPtr,
                                                            Rwbl** streamOut);
@@ -258,6 +292,7 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* s
  * src: InputSource; dest: OutputDestination. *streamOut as for
  * ASIO_OpenGenericAudioStream. Returns 0 or -1.
  * Lines begin "ASIO_OpenKemoAudioStream: ".
+ * Threads: as ASIO_OpenGenericAudioStream.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** streamOut);
 
@@ -265,10 +300,18 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int 
  * enable nonzero: every later line goes to callback (a NULL callback means
  * the lines go nowhere). enable 0: no line is formatted at all.
  * May be called at any time. Returns 0. Writes no line.
+ * Threads: any host thread, before ASIO_Initialize or between other calls
+ * (it shares the log state with them; not while another call runs). Does not block.
+ * The callback is called on the thread of the function that logs, never on the
+ * audio thread; it must not call back into the library (the line buffer and
+ * the tables are in use while it runs) and should return quickly.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_SetLogging(int enable, KemoLogCallback callback);
 
-/* Writes the line "ASIO_ShowStats: Nothing to show at present" and nothing else. */
+/*
+ * Writes the line "ASIO_ShowStats: Nothing to show at present" and nothing else.
+ * Threads: any host thread, one call at a time. Does not block.
+ */
 KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void);
 
 /*
@@ -276,6 +319,8 @@ KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void);
  * Returns 0 when started, and for a null stream; -1 when the back end refuses.
  * Lines: "ASIO_StartStream: stream = %8x", "ASIO_StartStream: device = %s (KEMO)"
  * (or "(ASIO)"), "ASIO_StartStream: Error %d (%s) calling Pa_StartStream()".
+ * Threads: any host thread, one call at a time. Blocks while the back end
+ * starts the stream; from then on the audio thread serves the records.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream);
 
@@ -284,6 +329,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream);
  * (and for a null stream), -1 on a back-end error.
  * Lines: "ASIO_StreamActive: stream = %8x", "ASIO_StreamActive: device = %s (KEMO))"
  * (or "(ASIO))"), "ASIO_StreamActive: Error %d (%s) calling Pa_IsStreamActive()".
+ * Threads: any host thread, one call at a time, while the stream runs or not.
+ * Does not block.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream);
 
@@ -293,10 +340,14 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream);
  * error while stopping (the library then counts as not initialised).
  * Lines: "ASIO_Terminate: Terminating ASIO operations",
  * "ASIO_Terminate: Error terminating PortAudio (%s)".
+ * Threads: any host thread, one call at a time, after the host is done with
+ * every record. Blocks until every stream is closed (no callback runs once it
+ * returns).
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_Terminate(void);
 
 /* Returns "2.36.0.3": the same constant pointer on every call, at any time. Writes no line. */
+/* Threads: any thread, at any time. Does not block. */
 KEMOASIO_API const char* KEMOASIO_CALL ASIO_Version(void);
 
 #ifdef __cplusplus

@@ -1,21 +1,25 @@
 // The PortAudio driver. Where PortAudio has the ASIO host API, channel names
 // and channel selectors are PortAudio's own. Elsewhere (Debian's PortAudio,
 // for instance) this driver stands in for them: channels are named
-// "Input N" / "Output N", and a stream with selectors opens the device with
-// enough channels to reach the highest selector while a callback adapter
-// gathers the selected inputs into the compact buffer the caller's callback
-// expects and scatters its output onto the selected device channels.
-#include <atomic>
+// "Input N" / "Output N", and selectors are emulated (selector_adapter.h).
+//
+// Either way every stream's callback is called through a gate of its own
+// (audio/callback_gate.h), shut before PortAudio is asked to abort or close
+// the stream: "no callback once abort or close has returned" then holds
+// whatever the host API's own thread does. A stream's record is freed only
+// once PortAudio can no longer call it: after a close that succeeded, or
+// after Pa_Terminate has returned.
 #include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "audio/callback_gate.h"
 #include "backend/backend.h"
 #include "backend/driver.h"
+#include "backend/selector_adapter.h"
 #include "backend/stream_checks.h"
 
 #if KEMOASIO_WITH_PA_ASIO
@@ -25,12 +29,7 @@
 namespace kemo::backend {
 namespace {
 
-PaError paInitialize(const char*) { return Pa_Initialize(); }
-PaDeviceIndex paDeviceCount() { return Pa_GetDeviceCount(); }
-const PaDeviceInfo* paDeviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
-
 #if KEMOASIO_WITH_PA_ASIO
-
 // PortAudio's ASIO host API names the channels and honours the selectors
 // itself; the record the callers fill is laid out as PaAsioStreamInfo.
 static_assert(sizeof(AsioStreamInfo) == sizeof(PaAsioStreamInfo));
@@ -40,8 +39,21 @@ static_assert(offsetof(AsioStreamInfo, version) == offsetof(PaAsioStreamInfo, ve
 static_assert(offsetof(AsioStreamInfo, flags) == offsetof(PaAsioStreamInfo, flags));
 static_assert(offsetof(AsioStreamInfo, channelSelectors) == offsetof(PaAsioStreamInfo, channelSelectors));
 static_assert(kAsioUseChannelSelectors == paAsioUseChannelSelectors);
+constexpr bool kEmulateSelectors = false;
+#else
+constexpr bool kEmulateSelectors = true;
+#endif
 
-PaError paTerminate(bool last) { return last ? Pa_Terminate() : paNoError; }
+// Frames the adapter's scratch buffers hold when the caller leaves the
+// buffer size to PortAudio; larger host buffers are passed on in pieces.
+constexpr unsigned long kUnspecifiedBufferFrames = 4096;
+
+// ---- channel names
+
+#if KEMOASIO_WITH_PA_ASIO
+
+PaError nameChannels() { return paNoError; }
+void forgetChannelNames() {}
 
 PaError paInputChannelName(PaDeviceIndex device, int channel, const char** name) {
     return PaAsio_GetInputChannelName(device, channel, name);
@@ -50,21 +62,9 @@ PaError paOutputChannelName(PaDeviceIndex device, int channel, const char** name
     return PaAsio_GetOutputChannelName(device, channel, name);
 }
 
-PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
-                     void* userData) {
-    return Pa_OpenStream(stream, input, output, sampleRate, framesPerBuffer, flags, callback, userData);
-}
-PaError paStartStream(PaStream* stream) { return Pa_StartStream(stream); }
-PaError paAbortStream(PaStream* stream) { return Pa_AbortStream(stream); }
-PaError paCloseStream(PaStream* stream) { return Pa_CloseStream(stream); }
-PaError paIsStreamActive(PaStream* stream) { return Pa_IsStreamActive(stream); }
-PaError paIsStreamStopped(PaStream* stream) { return Pa_IsStreamStopped(stream); }
-
 #else
 
-// ---- channel names: "Input N" / "Output N", shared by every device
-
+// "Input N" / "Output N", shared by every device.
 std::vector<std::string> inputNames;
 std::vector<std::string> outputNames;
 
@@ -89,6 +89,11 @@ PaError nameChannels() {
     return paNoError;
 }
 
+void forgetChannelNames() {
+    inputNames.clear();
+    outputNames.clear();
+}
+
 PaError channelName(PaDeviceIndex device, int channel, const char** name, bool input) {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
     if (info == nullptr) return paInvalidDevice;
@@ -106,138 +111,56 @@ PaError paOutputChannelName(PaDeviceIndex device, int channel, const char** name
     return channelName(device, channel, name, false);
 }
 
-// ---- streams with emulated channel selectors
+#endif
 
-// Frames the adapter's scratch buffers hold when the caller leaves the
-// buffer size to PortAudio; larger host buffers are passed on in pieces.
-constexpr unsigned long kUnspecifiedBufferFrames = 4096;
+// ---- streams behind their gates
 
-struct Side {
-    int channels = 0;        // the caller's compact channels
-    int deviceChannels = 0;  // channels the device is opened with
-    std::size_t sampleBytes = 0;
-    std::vector<int> selectors;
-    bool direct = false;  // selectors 0, 1, 2... on exactly that many channels: no copy
-    std::vector<unsigned char> scratch;
-};
-
-struct Adapter {
+struct GatedStream {
     PaStream* stream = nullptr;
     PaStreamCallback* callback = nullptr;
     void* userData = nullptr;
-    unsigned long capacity = 0;  // frames per scratch buffer
-    Side in;
-    Side out;
-    int result = paContinue;  // the caller's last answer, audio thread only
-    // The gate that makes "no callback once abort or close has returned"
-    // hold whatever the host API's own thread does: the host sets `halted`
-    // before stopping and then waits while `inside` is set; the audio thread
-    // sets `inside` before it looks at `halted`. Both sides use sequentially
-    // consistent accesses, so at least one of them sees the other.
-    int inside = 0;
-    int halted = 0;
+    std::size_t outputFrameBytes = 0;  // device frame bytes of output, for silence
+    audio::CallbackGate gate;
+    SelectorAdapter selectors;  // used only where selectors are emulated
 };
 
-std::vector<std::unique_ptr<Adapter> > adapters;
+// Streams the caller holds handles to.
+std::vector<std::unique_ptr<GatedStream>> streams;
+// Streams whose close failed: PortAudio may still call them, so they are
+// kept (gate shut) until Pa_Terminate has returned.
+std::vector<std::unique_ptr<GatedStream>> retired;
 
-// Audio thread: gathers, calls the caller's callback, scatters. Copies only.
-int serve(Adapter& a, const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-          PaStreamCallbackFlags status) {
-    const auto* inBytes = static_cast<const unsigned char*>(input);
-    auto* outBytes = static_cast<unsigned char*>(output);
-    const std::size_t inFrameBytes = static_cast<std::size_t>(a.in.deviceChannels) * a.in.sampleBytes;
-    const std::size_t outFrameBytes = static_cast<std::size_t>(a.out.deviceChannels) * a.out.sampleBytes;
-
-    unsigned long done = 0;
-    while (done < frames) {
-        const unsigned long n = frames - done < a.capacity ? frames - done : a.capacity;
-        const unsigned char* deviceIn = inBytes ? inBytes + done * inFrameBytes : nullptr;
-        unsigned char* deviceOut = outBytes ? outBytes + done * outFrameBytes : nullptr;
-        if (a.result != paContinue) {
-            // The caller has ended the stream: silence until PortAudio stops it.
-            if (deviceOut) std::memset(deviceOut, 0, n * outFrameBytes);
-            done += n;
-            continue;
-        }
-
-        const void* compactIn = nullptr;
-        if (deviceIn != nullptr) {
-            if (a.in.direct) {
-                compactIn = deviceIn;
-            } else {
-                unsigned char* to = a.in.scratch.data();
-                const std::size_t bytes = a.in.sampleBytes;
-                for (unsigned long f = 0; f < n; ++f) {
-                    const unsigned char* frame = deviceIn + f * inFrameBytes;
-                    for (int k = 0; k < a.in.channels; ++k, to += bytes)
-                        std::memcpy(
-                            to, frame + static_cast<std::size_t>(a.in.selectors[static_cast<std::size_t>(k)]) * bytes,
-                            bytes);
-                }
-                compactIn = a.in.scratch.data();
-            }
-        }
-        void* compactOut = nullptr;
-        if (deviceOut != nullptr) compactOut = a.out.direct ? static_cast<void*>(deviceOut) : a.out.scratch.data();
-
-        a.result = a.callback(compactIn, compactOut, n, time, status, a.userData);
-
-        if (deviceOut != nullptr && !a.out.direct) {
-            std::memset(deviceOut, 0, n * outFrameBytes);  // unselected channels stay silent
-            const unsigned char* from = a.out.scratch.data();
-            const std::size_t bytes = a.out.sampleBytes;
-            for (unsigned long f = 0; f < n; ++f) {
-                unsigned char* frame = deviceOut + f * outFrameBytes;
-                for (int k = 0; k < a.out.channels; ++k, from += bytes)
-                    std::memcpy(frame + static_cast<std::size_t>(a.out.selectors[static_cast<std::size_t>(k)]) * bytes,
-                                from, bytes);
-            }
-        }
-        done += n;
-    }
-    return a.result;
-}
-
-int adapterCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                    PaStreamCallbackFlags status, void* user) {
-    Adapter& a = *static_cast<Adapter*>(user);
-    std::atomic_ref<int> inside(a.inside);
-    inside.store(1, std::memory_order_seq_cst);
+int gatedCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                  PaStreamCallbackFlags status, void* user) {
+    GatedStream& s = *static_cast<GatedStream*>(user);
     int result = paContinue;
-    if (std::atomic_ref<int>(a.halted).load(std::memory_order_seq_cst) == 0) {
-        result = serve(a, input, output, frames, time, status);
+    if (s.gate.enter()) {
+        result = kEmulateSelectors ? s.selectors.serve(s.callback, s.userData, input, output, frames, time, status)
+                                   : s.callback(input, output, frames, time, status, s.userData);
     } else if (output != nullptr) {
         // Stopping: silence, and the caller's callback is not called.
-        std::memset(output, 0, frames * static_cast<std::size_t>(a.out.deviceChannels) * a.out.sampleBytes);
+        std::memset(output, 0, frames * s.outputFrameBytes);
     }
-    inside.store(0, std::memory_order_release);
+    s.gate.leave();
     return result;
 }
 
-// Runs stop (PortAudio's abort or close) with the gate shut, and returns
-// only once no pass of the caller's callback is running.
-template <typename Stop>
-PaError halt(Adapter& a, Stop stop) {
-    std::atomic_ref<int>(a.halted).store(1, std::memory_order_seq_cst);
-    const PaError e = stop();
-    while (std::atomic_ref<int>(a.inside).load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
-    return e;
-}
-
-Adapter* find(PaStream* handle) {
-    for (auto& a : adapters) {
-        if (a.get() == handle) return a.get();
+GatedStream* find(PaStream* handle) {
+    for (auto& s : streams) {
+        if (s.get() == handle) return s.get();
     }
     return nullptr;
 }
 
-void drop(Adapter* a) {
-    for (auto it = adapters.begin(); it != adapters.end(); ++it) {
-        if (it->get() == a) {
-            adapters.erase(it);
-            return;
+std::unique_ptr<GatedStream> take(GatedStream* s) {
+    for (auto it = streams.begin(); it != streams.end(); ++it) {
+        if (it->get() == s) {
+            std::unique_ptr<GatedStream> owned = std::move(*it);
+            streams.erase(it);
+            return owned;
         }
     }
+    return nullptr;
 }
 
 int deviceChannels(PaDeviceIndex device, bool input) {
@@ -246,63 +169,51 @@ int deviceChannels(PaDeviceIndex device, bool input) {
     return input ? info->maxInputChannels : info->maxOutputChannels;
 }
 
-PaError prepareSide(const SideRequest& request, unsigned long capacity, Side& side) {
-    if (!request.used) return paNoError;
-    if ((request.format & paNonInterleaved) != 0) return paSampleFormatNotSupported;
-    const PaError size = Pa_GetSampleSize(request.format);
-    if (size <= 0) return paSampleFormatNotSupported;
-    side.channels = request.channels;
-    side.sampleBytes = static_cast<std::size_t>(size);
-    side.selectors = request.selectors;
-    int highest = 0;
-    bool identity = true;
-    for (int k = 0; k < request.channels; ++k) {
-        const int s = request.selectors[static_cast<std::size_t>(k)];
-        if (s > highest) highest = s;
-        if (s != k) identity = false;
+// The parameters PortAudio is handed for one side: with emulated selectors
+// the device channels that reach the highest selector and no ASIO record.
+PaStreamParameters deviceSide(const PaStreamParameters& caller, const GatedStream& s, bool input) {
+    PaStreamParameters p = caller;
+    if (kEmulateSelectors) {
+        p.channelCount = s.selectors.deviceChannels(input);
+        p.hostApiSpecificStreamInfo = nullptr;
     }
-    side.deviceChannels = highest + 1;
-    side.direct = identity && side.deviceChannels == side.channels;
-    if (!side.direct) side.scratch.assign(capacity * static_cast<std::size_t>(side.channels) * side.sampleBytes, 0);
-    return paNoError;
+    return p;
 }
 
 PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
                      double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
                      void* userData) {
     if (stream == nullptr) return paBadStreamPtr;
-    // Blocking streams would bypass the adapter.
+    // Blocking streams would bypass the gate.
     if (callback == nullptr) return paNullCallback;
     try {
-        OpenRequest request;
-        if (PaError e = checkOpenRequest(input, output, deviceChannels, request); e != paNoError) return e;
-
-        auto a = std::make_unique<Adapter>();
-        a->callback = callback;
-        a->userData = userData;
-        a->capacity = framesPerBuffer != paFramesPerBufferUnspecified ? framesPerBuffer : kUnspecifiedBufferFrames;
-        if (PaError e = prepareSide(request.input, a->capacity, a->in); e != paNoError) return e;
-        if (PaError e = prepareSide(request.output, a->capacity, a->out); e != paNoError) return e;
+        auto s = std::make_unique<GatedStream>();
+        s->callback = callback;
+        s->userData = userData;
+        if (kEmulateSelectors) {
+            OpenRequest request;
+            if (PaError e = checkOpenRequest(input, output, deviceChannels, request); e != paNoError) return e;
+            const unsigned long capacity =
+                framesPerBuffer != paFramesPerBufferUnspecified ? framesPerBuffer : kUnspecifiedBufferFrames;
+            if (PaError e = s->selectors.prepare(request, capacity); e != paNoError) return e;
+            s->outputFrameBytes = s->selectors.outputFrameBytes();
+        } else if (output != nullptr) {
+            const PaError size = Pa_GetSampleSize(output->sampleFormat);
+            if (size <= 0) return paSampleFormatNotSupported;
+            s->outputFrameBytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(output->channelCount);
+        }
 
         PaStreamParameters in{}, out{};
-        if (input != nullptr) {
-            in = *input;
-            in.channelCount = a->in.deviceChannels;
-            in.hostApiSpecificStreamInfo = nullptr;
-        }
-        if (output != nullptr) {
-            out = *output;
-            out.channelCount = a->out.deviceChannels;
-            out.hostApiSpecificStreamInfo = nullptr;
-        }
-        adapters.reserve(adapters.size() + 1);  // so that keeping it below cannot fail
+        if (input != nullptr) in = deviceSide(*input, *s, true);
+        if (output != nullptr) out = deviceSide(*output, *s, false);
+        streams.reserve(streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
-        PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, sampleRate, framesPerBuffer,
-                                  flags, adapterCallback, a.get());
+        const PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, sampleRate,
+                                        framesPerBuffer, flags, gatedCallback, s.get());
         if (e != paNoError) return e;
-        a->stream = opened;
-        *stream = a.get();
-        adapters.push_back(std::move(a));
+        s->stream = opened;
+        *stream = s.get();
+        streams.push_back(std::move(s));
         return paNoError;
     } catch (const std::bad_alloc&) {
         return paInsufficientMemory;
@@ -310,54 +221,68 @@ PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const P
 }
 
 PaError paStartStream(PaStream* handle) {
-    Adapter* a = find(handle);
-    if (a == nullptr) return paBadStreamPtr;
-    // Pa_StartStream refuses a stream that is not stopped, so the adapter's
+    GatedStream* s = find(handle);
+    if (s == nullptr) return paBadStreamPtr;
+    // Pa_StartStream refuses a stream that is not stopped, so the stream's
     // state is touched only while the audio thread is idle.
-    if (Pa_IsStreamStopped(a->stream) == 1) {
-        a->result = paContinue;
-        std::atomic_ref<int>(a->halted).store(0, std::memory_order_seq_cst);
+    if (Pa_IsStreamStopped(s->stream) == 1) {
+        s->selectors.restart();
+        s->gate.open();
     }
-    return Pa_StartStream(a->stream);
+    return Pa_StartStream(s->stream);
 }
 
 PaError paAbortStream(PaStream* handle) {
-    Adapter* a = find(handle);
-    if (a == nullptr) return paBadStreamPtr;
-    return halt(*a, [a] { return Pa_AbortStream(a->stream); });
+    GatedStream* s = find(handle);
+    if (s == nullptr) return paBadStreamPtr;
+    s->gate.shut();
+    return Pa_AbortStream(s->stream);
 }
 
-PaError paCloseStream(PaStream* handle) {
-    Adapter* a = find(handle);
-    if (a == nullptr) return paBadStreamPtr;
-    // Pa_CloseStream aborts a running stream first; the handle is gone
-    // whatever it answers.
-    const PaError e = halt(*a, [a] { return Pa_CloseStream(a->stream); });
-    drop(a);
+// Closes with the gate shut. Pa_CloseStream aborts a running stream first;
+// the caller's handle is gone whatever it answers, but after a failed close
+// PortAudio's thread may still call the stream, so it is kept until terminate.
+PaError closeGated(std::unique_ptr<GatedStream> s) {
+    s->gate.shut();
+    const PaError e = Pa_CloseStream(s->stream);
+    if (e != paNoError) retired.push_back(std::move(s));
     return e;
 }
 
+PaError paCloseStream(PaStream* handle) {
+    GatedStream* s = find(handle);
+    if (s == nullptr) return paBadStreamPtr;
+    retired.reserve(retired.size() + 1);
+    return closeGated(take(s));
+}
+
 PaError paIsStreamActive(PaStream* handle) {
-    Adapter* a = find(handle);
-    return a ? Pa_IsStreamActive(a->stream) : paBadStreamPtr;
+    GatedStream* s = find(handle);
+    return s ? Pa_IsStreamActive(s->stream) : paBadStreamPtr;
 }
 
 PaError paIsStreamStopped(PaStream* handle) {
-    Adapter* a = find(handle);
-    return a ? Pa_IsStreamStopped(a->stream) : paBadStreamPtr;
+    GatedStream* s = find(handle);
+    return s ? Pa_IsStreamStopped(s->stream) : paBadStreamPtr;
 }
 
 PaError paTerminate(bool last) {
     if (!last) return paNoError;
-    for (auto& a : adapters) Pa_CloseStream(a->stream);
-    adapters.clear();
-    inputNames.clear();
-    outputNames.clear();
-    return Pa_Terminate();
+    retired.reserve(retired.size() + streams.size());
+    while (!streams.empty()) {
+        std::unique_ptr<GatedStream> s = std::move(streams.back());
+        streams.pop_back();
+        static_cast<void>(closeGated(std::move(s)));
+    }
+    const PaError e = Pa_Terminate();
+    // PortAudio calls no stream any more.
+    retired.clear();
+    forgetChannelNames();
+    return e;
 }
 
-PaError paInitializeAndName(const char* description) {
-    if (PaError e = paInitialize(description); e != paNoError) return e;
+PaError paInitialize(const char*) {
+    if (PaError e = Pa_Initialize(); e != paNoError) return e;
     if (PaError e = nameChannels(); e != paNoError) {
         Pa_Terminate();
         return e;
@@ -365,19 +290,25 @@ PaError paInitializeAndName(const char* description) {
     return paNoError;
 }
 
-#endif
+PaDeviceIndex paGetDeviceCount() { return Pa_GetDeviceCount(); }
+const PaDeviceInfo* paGetDeviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
 
 }  // namespace
 
 const Driver portaudioDriver = {
-    "portaudio",
-#if KEMOASIO_WITH_PA_ASIO
-    paInitialize,
-#else
-    paInitializeAndName,
-#endif
-    paTerminate,   paDeviceCount, paDeviceInfo,  paInputChannelName, paOutputChannelName, paOpenStream,
-    paStartStream, paAbortStream, paCloseStream, paIsStreamActive,   paIsStreamStopped,
+    .name = "portaudio",
+    .initialize = paInitialize,
+    .terminate = paTerminate,
+    .deviceCount = paGetDeviceCount,
+    .deviceInfo = paGetDeviceInfo,
+    .inputChannelName = paInputChannelName,
+    .outputChannelName = paOutputChannelName,
+    .openStream = paOpenStream,
+    .startStream = paStartStream,
+    .abortStream = paAbortStream,
+    .closeStream = paCloseStream,
+    .isStreamActive = paIsStreamActive,
+    .isStreamStopped = paIsStreamStopped,
 };
 
 }  // namespace kemo::backend

@@ -4,8 +4,11 @@
 // by hand, see virtual_clock.h). They behave as PortAudio's front end does
 // for every host API, so the library runs unchanged on them.
 //
-// A stream's callback may not call the back end: a host thread stopping the
-// stream holds the driver's lock while it waits for the clock thread.
+// On the clock thread a stream's callback may not call the back end: a host
+// thread stopping the stream holds the driver's lock while it waits for the
+// clock thread. On the manual clock (virtual_clock.h) the callback runs on
+// the thread that calls runBuffers, under the driver's recursive lock, and
+// may call the back end, even to close streams.
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -19,25 +22,20 @@
 #include "backend/stream_checks.h"
 #include "backend/virtual_clock.h"
 #include "backend/virtual_description.h"
-#include "front/log.h"
+#include "base/atomic.h"
+#include "base/constants.h"
+#include "base/log.h"
 
 namespace kemo::backend {
 namespace {
 
-constexpr unsigned long kFramesPerBuffer = 256;
-constexpr double kSampleRate = 48000.0;
+using base::kFramesPerBuffer;
+using base::kSampleRate;
+using base::loadAcquire;
+using base::storeRelease;
 constexpr double kSineFrequency = 997.0;
 constexpr double kSineAmplitude = 0.5 * 2147483647.0;  // -6 dBFS of a 32-bit sample
 constexpr double kTwoPi = 6.283185307179586476925286766559;
-
-template <typename T>
-T loadAcquire(T& value) {
-    return std::atomic_ref<T>(value).load(std::memory_order_acquire);
-}
-template <typename T>
-void storeRelease(T& value, T v) {
-    std::atomic_ref<T>(value).store(v, std::memory_order_release);
-}
 
 struct VirtualStream {
     const VirtualDevice* device = nullptr;
@@ -303,8 +301,8 @@ PaError vOpenStream(PaStream** stream, const PaStreamParameters* input, const Pa
     // One ASIO driver serves both directions of a stream.
     if (request.input.used && request.output.used && request.input.device != request.output.device)
         return paBadIODeviceCombination;
-    if (request.input.used && request.input.format != paInt32) return paSampleFormatNotSupported;
-    if (request.output.used && request.output.format != paInt16) return paSampleFormatNotSupported;
+    if (request.input.used && request.input.format != base::kInputFormat) return paSampleFormatNotSupported;
+    if (request.output.used && request.output.format != base::kOutputFormat) return paSampleFormatNotSupported;
     if (sampleRate != kSampleRate) return paInvalidSampleRate;
     if (framesPerBuffer != kFramesPerBuffer && framesPerBuffer != paFramesPerBufferUnspecified)
         return framesPerBuffer > kFramesPerBuffer ? paBufferTooBig : paBufferTooSmall;
@@ -354,7 +352,7 @@ PaError vStartStream(PaStream* handle) {
         s.clock.join();  // a thread that halt() could not wait for (it ran the caller)
         s.stopRequest = 0;
         s.finished = 0;
-        s.manual = std::atomic_ref<int>(manualClock).load(std::memory_order_acquire) != 0;
+        s.manual = loadAcquire(manualClock) != 0;
         s.running = true;
         if (!s.manual && !s.clock.start(clockThread, &s)) {
             s.running = false;
@@ -401,13 +399,24 @@ PaError vIsStreamStopped(PaStream* handle) {
 }  // namespace
 
 const Driver virtualDriver = {
-    "virtual",   vInitialize,  vTerminate,   vDeviceCount, vDeviceInfo,     vInputChannelName, vOutputChannelName,
-    vOpenStream, vStartStream, vAbortStream, vCloseStream, vIsStreamActive, vIsStreamStopped,
+    .name = "virtual",
+    .initialize = vInitialize,
+    .terminate = vTerminate,
+    .deviceCount = vDeviceCount,
+    .deviceInfo = vDeviceInfo,
+    .inputChannelName = vInputChannelName,
+    .outputChannelName = vOutputChannelName,
+    .openStream = vOpenStream,
+    .startStream = vStartStream,
+    .abortStream = vAbortStream,
+    .closeStream = vCloseStream,
+    .isStreamActive = vIsStreamActive,
+    .isStreamStopped = vIsStreamStopped,
 };
 
 namespace virtual_clock {
 
-void useManualClock(bool on) { std::atomic_ref<int>(manualClock).store(on ? 1 : 0, std::memory_order_release); }
+void useManualClock(bool on) { storeRelease(manualClock, on ? 1 : 0); }
 
 int runBuffers(int buffers) {
     DriverState& st = state();

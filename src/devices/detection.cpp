@@ -7,7 +7,7 @@
 #include "devices/detection_helpers.h"
 #include "devices/device_tables.h"
 #include "devices/devices.h"
-#include "front/log.h"
+#include "base/log.h"
 
 namespace kemo::devices {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "devices/known_models.h"
 
-namespace kemo {
+namespace kemo::devices {
 namespace {
 
 constexpr KemoDevInfo kResetKemo = {
@@ -32,9 +32,7 @@ AsioDevInfo asioDevInfo[kTableSize] = {};
 DeviceListEntry deviceList[kTableSize] = {};
 int paDeviceCount = 0;
 int micLineFirst = 1;
-
-KemoDevInfo resetKemoDevInfo() { return kResetKemo; }
-AsioDevInfo resetAsioDevInfo() { return kResetAsio; }
+ApiMode apiMode = ApiMode::Kemo;
 
 void resetKemoDevInfoTable() {
     for (auto& entry : kemoDevInfo) entry = kResetKemo;
@@ -48,4 +46,4 @@ void resetAsioDevInfoTable() {
     for (auto& entry : asioDevInfo) entry = kResetAsio;
 }
 
-}  // namespace kemo
+}  // namespace kemo::devices

@@ -5,23 +5,27 @@
 
 #include <cstdint>
 
-#include "stream/io_info.h"
+#include "audio/io_info.h"
+#include "base/constants.h"
 
-namespace kemo {
+namespace kemo::devices {
 
-inline constexpr int kTableSize = 32;
+using audio::IoInfo;
+using base::kSelectorCount;
+using base::kTableSize;
+
 inline constexpr int kKnownModelCount = 6;
 inline constexpr int kDeviceNameSize = 64;
 
 struct KemoDevInfo {
-    const char* name;           // model name; "" for entries 6..31
-    int32_t streamOpen;         // 1 while the device's stream is open
-    int32_t paDevice;           // back-end device index; -1 = model not present
-    PaStream* paStream;         // the device's one stream; null when none
-    int32_t src;                // InputSource stored by the last open call
-    int32_t dest;               // OutputDestination stored by the last open call
-    int32_t inputSelectors[8];  // 0-based device channels; -1 = empty position
-    int32_t outputSelectors[8];
+    const char* name;                        // model name; "" for entries 6..31
+    int32_t streamOpen;                      // 1 while the device's stream is open
+    int32_t paDevice;                        // back-end device index; -1 = model not present
+    PaStream* paStream;                      // the device's one stream; null when none
+    int32_t src;                             // InputSource stored by the last open call
+    int32_t dest;                            // OutputDestination stored by the last open call
+    int32_t inputSelectors[kSelectorCount];  // 0-based device channels; -1 = empty position
+    int32_t outputSelectors[kSelectorCount];
     IoInfo ioInfo;
     int32_t micChannel;  // first channel of each group; -1 = none
     int32_t lineChannel;
@@ -35,9 +39,17 @@ struct AsioDevInfo {
     int32_t src;
     int32_t dest;
     IoInfo ioInfo;
-    int32_t inputSelectors[8];
-    int32_t outputSelectors[8];
+    int32_t inputSelectors[kSelectorCount];
+    int32_t outputSelectors[kSelectorCount];
 };
+
+// The two device tables: the known models (`kemoDevInfo`) and the generic
+// devices (`asioDevInfo`).
+enum class ApiMode : int32_t { Kemo = 0, Asio = 1 };
+
+// The table the stream operations consult for a record that no table's
+// routing slot holds; set by ASIO_Initialize and by each open call.
+extern ApiMode apiMode;
 
 struct DeviceListEntry {
     char name[kDeviceNameSize];  // NUL-terminated, at most 63 characters
@@ -55,11 +67,9 @@ extern int paDeviceCount;
 // Order of the 4Pre's first inputs: 1 "Mic/Line 1" first, 0 "Mic/Guitar 1" first.
 extern int micLineFirst;
 
-// The reset values: no stream, no device, every selector -1, empty routing block.
-KemoDevInfo resetKemoDevInfo();
-AsioDevInfo resetAsioDevInfo();
+// Reset values: no stream, no device, every selector -1, empty routing block.
 void resetKemoDevInfoTable();  // all 32 entries, without model names
 void nameKnownModels();        // entries 0..5 take their model's name
 void resetAsioDevInfoTable();
 
-}  // namespace kemo
+}  // namespace kemo::devices

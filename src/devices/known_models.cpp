@@ -8,7 +8,7 @@
 static_assert(std::string_view(KEMOASIO_USBPRE_DRIVER_NAME).size() == 24,
               "the first-generation USBPre's driver name has 24 characters");
 
-namespace kemo {
+namespace kemo::devices {
 
 const KnownModel kKnownModels[6] = {
     {"MOTU Traveler", 4, false, nullptr},
@@ -60,4 +60,4 @@ const MotuInputCountRule kMotuInputCountRules[7] = {
     {32, kTravelerMk3, kTravelerLayout},
 };
 
-}  // namespace kemo
+}  // namespace kemo::devices

@@ -5,7 +5,7 @@
 // detection and stored in the model's kemoDevInfo entry.
 #pragma once
 
-namespace kemo {
+namespace kemo::devices {
 
 // KnownDeviceId values: the index of the model in kKnownModels and in kemoDevInfo.
 enum KnownModelId : int {
@@ -90,4 +90,4 @@ struct MotuInputCountRule {
 };
 extern const MotuInputCountRule kMotuInputCountRules[7];
 
-}  // namespace kemo
+}  // namespace kemo::devices

@@ -2,7 +2,7 @@
 
 #include "devices/detection_helpers.h"
 #include "devices/device_tables.h"
-#include "front/log.h"
+#include "base/log.h"
 
 namespace kemo::devices {
 namespace {

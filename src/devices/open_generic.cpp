@@ -6,9 +6,8 @@
 
 #include "devices/devices.h"
 #include "devices/open_stream.h"
-#include "front/global_state.h"
-#include "front/log.h"
-#include "front/names.h"
+#include "base/log.h"
+#include "base/names.h"
 
 namespace kemo::devices {
 namespace {
@@ -85,27 +84,7 @@ bool countsFit(const GenericDeviceSetup& s) {
     return true;
 }
 
-int routeRecord(const AsioDevInfo& e, int32_t direction, int32_t chans) {
-    const bool analogPair = chans >= KEMO_CHANS_ANALOG12 && chans <= KEMO_CHANS_ANALOG78;
-    if (direction == kDirectionInput) {
-        if (e.src == kSrcMic) {
-            if (analogPair) return chans;
-            log::write("ASIO_OpenGenericAudioStream: Incorrect channel for mic input %d\n", chans);
-            return -1;
-        }
-        if (e.src >= kSrcLine && e.src <= kSrcDigitalLast) return 0;
-        log::write("ASIO_OpenGenericAudioStream: Unknown channel selection for input stream%d\n", chans);
-        return -1;
-    }
-    if (e.dest >= kDestAnalogFirst && e.dest <= kDestAnalogLast) {
-        if (analogPair) return chans;
-        log::write("ASIO_OpenGenericAudioStream: Unknown channel selection for analog output%d\n", chans);
-        return -1;
-    }
-    if (e.dest >= kDestDigitalFirst && e.dest <= kDestDigitalLast) return 0;
-    log::write("ASIO_OpenGenericAudioStream: Unknown channel selection for output stream%d\n", chans);
-    return -1;
-}
+constexpr RouteRules kRoutes{kExport, KEMO_CHANS_ANALOG78, KEMO_SRC_DIGITAL, KEMO_DEST_DIGITAL};
 
 }  // namespace
 
@@ -118,8 +97,8 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
     if (log::enabled()) {
         log::write("ASIO_OpenGenericAudioStream: src = %s, dest = %s, chans = %s, direction = %s, rwblPtr = " KEMO_ADDR8
                    "\n",
-                   srcName(src), destName(dest), chansName(rwblPtr->chans), directionName(rwblPtr->direction),
-                   log::address(rwblPtr));
+                   base::srcName(src), base::destName(dest), base::chansName(rwblPtr->chans),
+                   base::directionName(rwblPtr->direction), log::address(rwblPtr));
     }
     const int32_t direction = rwblPtr->direction;
     if (direction != kDirectionInput && direction != kDirectionOutput) {
@@ -137,7 +116,7 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
     apiMode = ApiMode::Asio;
     AsioDevInfo& entry = asioDevInfo[devId];
     const EntryView e = viewOf(entry);
-    const OpenCall call{kExport, "asioDevInfo", Family::Asio, devId, devId};
+    const OpenCall call{kExport, "asioDevInfo", ApiMode::Asio, devId, devId};
 
     const ChannelList inputs = inputList(*setup, src);
     const ChannelList outputs = outputList(*setup, dest);
@@ -158,7 +137,7 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
     storeOutput(e, next.output);
     logOutputSelectors(call, e);
 
-    const int slot = routeRecord(entry, direction, rwblPtr->chans);
+    const int slot = routeRecord(kRoutes, entry.src, entry.dest, direction, rwblPtr->chans);
     if (slot < 0) return -1;
     // The host's name field need not be terminated; print at most its 68 bytes.
     char name[sizeof setup->name + 1];

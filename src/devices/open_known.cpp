@@ -4,9 +4,8 @@
 #include "devices/devices.h"
 #include "devices/known_models.h"
 #include "devices/open_stream.h"
-#include "front/global_state.h"
-#include "front/log.h"
-#include "front/names.h"
+#include "base/log.h"
+#include "base/names.h"
 
 namespace kemo::devices {
 namespace {
@@ -64,28 +63,7 @@ SideSetting outputFor(const KemoDevInfo& e, int dest, SideSetting side) {
     return side;
 }
 
-// The record's slot from the stored setting of its direction, or -1 after
-// the refusal line.
-int routeRecord(const KemoDevInfo& e, int32_t direction, int32_t chans) {
-    if (direction == kDirectionInput) {
-        if (e.src == kSrcMic) {
-            if (chans == KEMO_CHANS_ANALOG12 || chans == KEMO_CHANS_ANALOG34) return chans;
-            log::write("ASIO_OpenKemoAudioStream: Incorrect channel for mic input %d\n", chans);
-            return -1;
-        }
-        if (e.src == kSrcLine || e.src == kSrcSpdif || e.src == kSrcAesEbu) return 0;
-        log::write("ASIO_OpenKemoAudioStream: Unknown channel selection for input stream%d\n", chans);
-        return -1;
-    }
-    if (e.dest >= kDestAnalog12 && e.dest <= kDestAnalog18) {
-        if (chans >= KEMO_CHANS_ANALOG12 && chans <= KEMO_CHANS_ANALOG78) return chans;
-        log::write("ASIO_OpenKemoAudioStream: Unknown channel selection for analog output%d\n", chans);
-        return -1;
-    }
-    if (e.dest == kDestSpdif || e.dest == kDestAc3 || e.dest == kDestAesEbu) return 0;
-    log::write("ASIO_OpenKemoAudioStream: Unknown channel selection for output stream%d\n", chans);
-    return -1;
-}
+constexpr RouteRules kRoutes{kExport, KEMO_CHANS_ANALOG34, KEMO_SRC_AESEBU, KEMO_DEST_AESEBU};
 
 }  // namespace
 
@@ -99,8 +77,8 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
         log::write(
             "ASIO_OpenKemoAudioStream: device = %s, src = %s, dest = %s, chans = %s, direction = %s, "
             "rwblPtr = " KEMO_ADDR8 "\n",
-            knownId ? kemoDevInfo[devId].name : "", srcName(src), destName(dest), chansName(rwblPtr->chans),
-            directionName(rwblPtr->direction), log::address(rwblPtr));
+            knownId ? kemoDevInfo[devId].name : "", base::srcName(src), base::destName(dest),
+            base::chansName(rwblPtr->chans), base::directionName(rwblPtr->direction), log::address(rwblPtr));
     }
     if (!knownId || kemoDevInfo[devId].paDevice == -1) return -1;
     const int32_t direction = rwblPtr->direction;
@@ -113,7 +91,7 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
     KemoDevInfo& entry = kemoDevInfo[devId];
     const KnownModel& model = kKnownModels[devId];
     const EntryView e = viewOf(entry);
-    const OpenCall call{kExport, "kemoDevInfo", Family::Kemo, devId, entry.paDevice};
+    const OpenCall call{kExport, "kemoDevInfo", ApiMode::Kemo, devId, entry.paDevice};
 
     // The setting this call will leave in the entry, worked out before
     // anything is stored so that an open stream that no longer matches it
@@ -123,7 +101,7 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
     StreamSetting next{inputFor(entry, model, src, now.input), outputFor(entry, dest, now.output)};
     if (analog18Refused) {
         // The call stores no output setting; the stream's outputs stay as they are.
-        next.output = entry.streamOpen != 0 ? openedSetting(Family::Kemo, devId).output
+        next.output = entry.streamOpen != 0 ? openedSetting(ApiMode::Kemo, devId).output
                                             : currentSetting(e, src, entry.dest).output;
     }
     closeIfSettingChanged(call, e, direction, src, dest, next);
@@ -140,7 +118,7 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
     storeOutput(e, next.output);
     logOutputSelectors(call, e);
 
-    const int slot = routeRecord(entry, direction, rwblPtr->chans);
+    const int slot = routeRecord(kRoutes, entry.src, entry.dest, direction, rwblPtr->chans);
     if (slot < 0) return -1;
     return claimSlot(call, e, entry.name, rwblPtr, direction, slot, src, dest, streamOut);
 }

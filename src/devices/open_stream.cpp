@@ -4,9 +4,10 @@
 #include <atomic>
 
 #include "backend/backend.h"
-#include "front/log.h"
-#include "front/names.h"
-#include "stream/transfer_callback.h"
+#include "base/atomic.h"
+#include "base/log.h"
+#include "base/names.h"
+#include "audio/transfer_callback.h"
 
 namespace kemo::devices {
 namespace {
@@ -15,8 +16,8 @@ bool slotTaken(const IoInfo& io, int32_t direction, int slot) {
     return (direction == kDirectionInput ? io.inStreams[slot] : io.outStreams[slot]) != nullptr;
 }
 
-constexpr double kSampleRate = 48000.0;
-constexpr unsigned long kFramesPerBuffer = 256;
+using base::kFramesPerBuffer;
+using base::kSampleRate;
 constexpr int kNone = 0;  // InputSource None and OutputDestination None
 
 // Per table entry: the setting its stream was opened with. Written only
@@ -24,8 +25,8 @@ constexpr int kNone = 0;  // InputSource None and OutputDestination None
 StreamSetting openedKemo[kTableSize];
 StreamSetting openedAsio[kTableSize];
 
-StreamSetting& opened(Family family, int index) {
-    return family == Family::Kemo ? openedKemo[index] : openedAsio[index];
+StreamSetting& opened(ApiMode table, int index) {
+    return table == ApiMode::Kemo ? openedKemo[index] : openedAsio[index];
 }
 
 int usedSelectors(const SideSetting& side) { return std::clamp(side.channels, 0, kSelectorCount); }
@@ -42,7 +43,7 @@ void storeSide(const SideSetting& side, int32_t& count, int32_t (&selectors)[kSe
     std::copy(std::begin(side.selectors), std::end(side.selectors), selectors);
     // The audio thread reads the count on every pass; it changes only while
     // the device has no stream (closeIfSettingChanged saw to that).
-    if (count != side.channels) std::atomic_ref<int32_t>(count).store(side.channels, std::memory_order_release);
+    if (count != side.channels) base::storeRelease(count, side.channels);
 }
 
 void logSelectors(const char* exportName, const char* heading, int32_t count,
@@ -70,7 +71,7 @@ void closeIfSettingChanged(const OpenCall& call, const EntryView& e, int32_t dir
     if (e.streamOpen == 0) return;
     const bool ownChanged =
         (direction == kDirectionInput && e.src != src) || (direction == kDirectionOutput && e.dest != dest);
-    const StreamSetting& was = opened(call.family, call.index);
+    const StreamSetting& was = opened(call.table, call.index);
     const bool streamChanged = !sameSide(was.input, next.input) || !sameSide(was.output, next.output);
     if (!ownChanged && !streamChanged) return;
     // The result is not reported: the handle is gone either way.
@@ -93,8 +94,6 @@ void logOutputSelectors(const OpenCall& call, const EntryView& e) {
     logSelectors(call.exportName, "Output Selectors", e.ioInfo.outChannels, e.outputSelectors);
 }
 
-void publishSlot(Rwbl*& slot, Rwbl* value) { std::atomic_ref<Rwbl*>(slot).store(value, std::memory_order_release); }
-
 bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, int slot, Rwbl** streamOut) {
     if (e.streamOpen != 0) return true;
 
@@ -106,8 +105,10 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
                                       backend::kAsioUseChannelSelectors, e.inputSelectors};
     backend::AsioStreamInfo outputInfo{sizeof(backend::AsioStreamInfo), paASIO, backend::kAsioStreamInfoVersion,
                                        backend::kAsioUseChannelSelectors, e.outputSelectors};
-    const PaStreamParameters inputParameters{call.paDevice, e.ioInfo.inChannels, paInt32, latency, &inputInfo};
-    const PaStreamParameters outputParameters{call.paDevice, e.ioInfo.outChannels, paInt16, latency, &outputInfo};
+    const PaStreamParameters inputParameters{call.paDevice, e.ioInfo.inChannels, base::kInputFormat, latency,
+                                             &inputInfo};
+    const PaStreamParameters outputParameters{call.paDevice, e.ioInfo.outChannels, base::kOutputFormat, latency,
+                                              &outputInfo};
 
     log::write("%s: inputParameters.device = %d\n", call.exportName, inputParameters.device);
     log::write("%s: inputParameters.channelCount = %d\n", call.exportName, inputParameters.channelCount);
@@ -117,17 +118,18 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
     PaStream* handle = nullptr;
     const PaError err = backend::openStream(&handle, src != kNone ? &inputParameters : nullptr,
                                             dest != kNone ? &outputParameters : nullptr, kSampleRate, kFramesPerBuffer,
-                                            paClipOff, transferCallback, &e.ioInfo);
+                                            paClipOff, audio::transferCallback, &e.ioInfo);
     if (err != paNoError) {
         *streamOut = nullptr;
-        publishSlot(e.ioInfo.inStreams[slot], nullptr);
-        publishSlot(e.ioInfo.outStreams[slot], nullptr);
-        if (log::enabled()) log::write("%s: Error %d (%s) opening stream\n", call.exportName, err, paErrorName(err));
+        audio::publishSlot(e.ioInfo.inStreams[slot], nullptr);
+        audio::publishSlot(e.ioInfo.outStreams[slot], nullptr);
+        if (log::enabled())
+            log::write("%s: Error %d (%s) opening stream\n", call.exportName, err, base::paErrorName(err));
         return false;
     }
     e.paStream = handle;
     e.streamOpen = 1;
-    opened(call.family, call.index) = currentSetting(e, src, dest);
+    opened(call.table, call.index) = currentSetting(e, src, dest);
     return true;
 }
 
@@ -137,7 +139,8 @@ void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceNa
     record->asioStream = slot;
     *streamOut = record;
     // Last: from here on the audio thread may serve the record.
-    publishSlot(record->direction == kDirectionInput ? e.ioInfo.inStreams[slot] : e.ioInfo.outStreams[slot], record);
+    audio::publishSlot(record->direction == kDirectionInput ? e.ioInfo.inStreams[slot] : e.ioInfo.outStreams[slot],
+                       record);
 
     log::write("%s: %s (stream = " KEMO_ADDR8 ")\n", call.exportName, deviceName, log::address(record));
     log::write("%s: asioStream = %d\n", call.exportName, slot);
@@ -147,7 +150,29 @@ void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceNa
                log::address(e.ioInfo.outStreams[slot]));
 }
 
-const StreamSetting& openedSetting(Family family, int index) { return opened(family, index); }
+const StreamSetting& openedSetting(ApiMode table, int index) { return opened(table, index); }
+
+int routeRecord(const RouteRules& rules, int32_t src, int32_t dest, int32_t direction, int32_t chans) {
+    const bool analogPair = chans >= KEMO_CHANS_ANALOG12 && chans <= KEMO_CHANS_ANALOG78;
+    if (direction == kDirectionInput) {
+        if (src == KEMO_SRC_MIC) {
+            if (chans >= KEMO_CHANS_ANALOG12 && chans <= rules.lastMicPair) return chans;
+            log::write("%s: Incorrect channel for mic input %d\n", rules.exportName, chans);
+            return -1;
+        }
+        if (src >= KEMO_SRC_LINE && src <= rules.lastSlot0Src) return 0;
+        log::write("%s: Unknown channel selection for input stream%d\n", rules.exportName, chans);
+        return -1;
+    }
+    if (dest >= KEMO_DEST_ANALOG12 && dest <= KEMO_DEST_ANALOG18) {
+        if (analogPair) return chans;
+        log::write("%s: Unknown channel selection for analog output%d\n", rules.exportName, chans);
+        return -1;
+    }
+    if (dest >= KEMO_DEST_SPDIF && dest <= rules.lastSlot0Dest) return 0;
+    log::write("%s: Unknown channel selection for output stream%d\n", rules.exportName, chans);
+    return -1;
+}
 
 int claimSlot(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int32_t direction,
               int slot, int src, int dest, Rwbl** streamOut) {

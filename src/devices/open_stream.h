@@ -8,11 +8,10 @@
 
 #include "KemoASIO.h"
 #include "devices/device_tables.h"
-#include "stream/io_info.h"
+#include "audio/io_info.h"
 
 namespace kemo::devices {
 
-inline constexpr int kSelectorCount = 8;
 inline constexpr int32_t kDirectionInput = KEMO_DIRECTION_INPUT;
 inline constexpr int32_t kDirectionOutput = KEMO_DIRECTION_OUTPUT;
 
@@ -50,17 +49,13 @@ EntryView viewOf(Entry& e) {
     return EntryView{e.streamOpen, e.paStream, e.src, e.dest, e.inputSelectors, e.outputSelectors, e.ioInfo};
 }
 
-// Which table an entry belongs to; each keeps its own record of what its
-// devices' streams were opened with.
-enum class Family { Kemo, Asio };
-
 // Describes one call of an open export to the shared steps.
 struct OpenCall {
     const char* exportName;  // prefix of every line, e.g. "ASIO_OpenKemoAudioStream"
     const char* tableName;   // "kemoDevInfo" or "asioDevInfo", for the slot lines
-    Family family;
-    int index;     // entry index in the table
-    int paDevice;  // back-end device index of the stream
+    ApiMode table;           // the table the entry belongs to
+    int index;               // entry index in the table
+    int paDevice;            // back-end device index of the stream
 };
 
 // The side settings the entry holds now (its selectors and counts), with
@@ -103,12 +98,22 @@ void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceNa
 int claimSlot(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int32_t direction,
               int slot, int src, int dest, Rwbl** streamOut);
 
-// Stores a routing slot so that the audio thread sees the record's fields
-// written before it.
-void publishSlot(Rwbl*& slot, Rwbl* value);
-
 // What the entry's stream was last opened with; meaningful while the
 // entry's streamOpen is set.
-const StreamSetting& openedSetting(Family family, int index);
+const StreamSetting& openedSetting(ApiMode table, int index);
+
+// What an open call's stored setting makes of a record's pair: the device
+// families differ only in how far the microphone pairs and the sources and
+// destinations that take slot 0 reach.
+struct RouteRules {
+    const char* exportName;
+    int32_t lastMicPair;    // microphone records may carry Analog12 up to this pair
+    int32_t lastSlot0Src;   // sources from Line up to this one use slot 0
+    int32_t lastSlot0Dest;  // destinations from S/PDIF up to this one use slot 0
+};
+
+// The record's slot from the stored src (input) or dest (output), or -1
+// after the refusal line.
+int routeRecord(const RouteRules& rules, int32_t src, int32_t dest, int32_t direction, int32_t chans);
 
 }  // namespace kemo::devices

@@ -3,9 +3,9 @@
 // C interface (an escaping exception becomes the export's failure result).
 #include "KemoASIO.h"
 #include "devices/devices.h"
-#include "front/log.h"
+#include "base/log.h"
 #include "front/start_stop.h"
-#include "stream/stream_control.h"
+#include "devices/stream_control.h"
 
 namespace {
 
@@ -25,11 +25,11 @@ int guarded(int failure, Fn&& fn) noexcept {
 extern "C" {
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream) {
-    return guarded(-1, [&] { return kemo::stream::abortStream(stream); });
+    return guarded(-1, [&] { return kemo::devices::abortStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream) {
-    return guarded(-1, [&] { return kemo::stream::closeAudioStream(stream); });
+    return guarded(-1, [&] { return kemo::devices::closeAudioStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId) {
@@ -37,7 +37,7 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId) {
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream) {
-    return guarded(-1, [&] { return kemo::stream::flushStream(stream); });
+    return guarded(-1, [&] { return kemo::devices::flushStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info) {
@@ -45,7 +45,7 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void) {
-    return guarded(-1, [] { return kemo::initializeLibrary(); });
+    return guarded(-1, [] { return kemo::front::initializeLibrary(); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* rwblPtr,
@@ -68,15 +68,15 @@ KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void) {
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream) {
-    return guarded(-1, [&] { return kemo::stream::startStream(stream); });
+    return guarded(-1, [&] { return kemo::devices::startStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream) {
-    return guarded(-1, [&] { return kemo::stream::streamActive(stream); });
+    return guarded(-1, [&] { return kemo::devices::streamActive(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_Terminate(void) {
-    return guarded(-1, [] { return kemo::terminateLibrary(); });
+    return guarded(-1, [] { return kemo::front::terminateLibrary(); });
 }
 
 KEMOASIO_API const char* KEMOASIO_CALL ASIO_Version(void) { return kVersion; }

@@ -7,11 +7,13 @@
 #include "backend/backend.h"
 #include "devices/device_tables.h"
 #include "devices/devices.h"
-#include "front/global_state.h"
-#include "front/log.h"
-#include "front/names.h"
+#include "base/log.h"
+#include "base/names.h"
 
-namespace kemo {
+namespace kemo::front {
+
+int initialized = 0;
+
 namespace {
 
 // The local time as asctime renders it, which ends the start line with its
@@ -44,22 +46,23 @@ int initializeLibrary() {
 
     const PaError started = backend::initialize();
     if (started != paNoError) {
-        if (log::enabled()) log::write("ASIO_Initialize: Error initializing PortAudio (%s)\n", paErrorName(started));
+        if (log::enabled())
+            log::write("ASIO_Initialize: Error initializing PortAudio (%s)\n", base::paErrorName(started));
         // Balances whatever the failed start may have counted; its result tells nothing more.
         static_cast<void>(backend::terminate());
         return -3;
     }
 
-    apiMode = ApiMode::Kemo;
-    resetKemoDevInfoTable();
-    nameKnownModels();
+    devices::apiMode = devices::ApiMode::Kemo;
+    devices::resetKemoDevInfoTable();
+    devices::nameKnownModels();
     // On failure the back end stays started and the library not initialised;
     // a later ASIO_Initialize starts it again (starts are counted).
     if (devices::getKemoDevInfo() != 0) {
         log::write("ASIO_Initialize: Error getting ASIO device info\n");
         return -1;
     }
-    resetAsioDevInfoTable();
+    devices::resetAsioDevInfoTable();
     log::write("ASIO_Initialize: Successfully initialized ASIO\n");
     initialized = 1;
     return 0;
@@ -71,8 +74,8 @@ int terminateLibrary() {
     initialized = 0;
     const PaError stopped = backend::terminate();
     if (stopped == paNoError) return 0;
-    if (log::enabled()) log::write("ASIO_Terminate: Error terminating PortAudio (%s)\n", paErrorName(stopped));
+    if (log::enabled()) log::write("ASIO_Terminate: Error terminating PortAudio (%s)\n", base::paErrorName(stopped));
     return -1;
 }
 
-}  // namespace kemo
+}  // namespace kemo::front

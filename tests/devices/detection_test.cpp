@@ -13,6 +13,8 @@
 #include "support/log_capture.h"
 
 namespace kemo::test {
+using namespace kemo::devices;
+
 namespace {
 
 // Where a model was placed: device index and its four channel fields.

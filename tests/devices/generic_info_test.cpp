@@ -12,6 +12,8 @@
 #include "support/log_capture.h"
 
 namespace kemo::test {
+using namespace kemo::devices;
+
 namespace {
 
 constexpr unsigned char kPoison = 0xA5;

@@ -10,10 +10,13 @@
 #include "backend/backend.h"
 #include "devices/device_tables.h"
 #include "devices/virtual_set.h"
-#include "front/global_state.h"
+#include "front/start_stop.h"
 #include "support/log_capture.h"
 
 namespace kemo::test {
+using namespace kemo::devices;
+using namespace kemo::front;
+
 namespace {
 
 constexpr const char* kStartPrefix = "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: ";

@@ -15,6 +15,8 @@
 #include "open/open_fixture.h"
 
 namespace kemo::test {
+using namespace kemo::devices;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "KemoASIO.h"
-#include "front/log.h"
+#include "base/log.h"
 
 namespace {
 

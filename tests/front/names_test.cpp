@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "front/names.h"
+#include "base/names.h"
 
 namespace {
 
@@ -26,41 +26,41 @@ TEST_P(NameLookup, GivesTheLogText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorNames, NameLookup,
-                         testing::Values(NameCase{kemo::paErrorName, "pa", 0, "No Error"},
-                                         NameCase{kemo::paErrorName, "pa", -10000, "paNotInitialized"},
-                                         NameCase{kemo::paErrorName, "pa", -9999, "paUnanticipatedHostError"},
-                                         NameCase{kemo::paErrorName, "pa", -9998, "paInvalidChannelCount"},
-                                         NameCase{kemo::paErrorName, "pa", -9988, "paBadStreamPtr"},
-                                         NameCase{kemo::paErrorName, "pa", -9985, "paDeviceUnavailable"},
-                                         NameCase{kemo::paErrorName, "pa", -9984,
+                         testing::Values(NameCase{kemo::base::paErrorName, "pa", 0, "No Error"},
+                                         NameCase{kemo::base::paErrorName, "pa", -10000, "paNotInitialized"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9999, "paUnanticipatedHostError"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9998, "paInvalidChannelCount"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9988, "paBadStreamPtr"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9985, "paDeviceUnavailable"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9984,
                                                   "paIncompatibleHostApiSpecificStreamInfo"},
-                                         NameCase{kemo::paErrorName, "pa", -9982, "paStreamIsNotStopped"},
-                                         NameCase{kemo::paErrorName, "pa", -9973, "paIncompatibleStreamHostApi"},
-                                         NameCase{kemo::paErrorName, "pa", -9972, "paBadBufferPtr"},
-                                         NameCase{kemo::paErrorName, "pa", -9971, "Unknown error"},
-                                         NameCase{kemo::paErrorName, "pa", -10001, "Unknown error"},
-                                         NameCase{kemo::paErrorName, "pa", 1, "Unknown error"},
-                                         NameCase{kemo::paErrorName, "pa", 12345, "Unknown error"}),
+                                         NameCase{kemo::base::paErrorName, "pa", -9982, "paStreamIsNotStopped"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9973, "paIncompatibleStreamHostApi"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9972, "paBadBufferPtr"},
+                                         NameCase{kemo::base::paErrorName, "pa", -9971, "Unknown error"},
+                                         NameCase{kemo::base::paErrorName, "pa", -10001, "Unknown error"},
+                                         NameCase{kemo::base::paErrorName, "pa", 1, "Unknown error"},
+                                         NameCase{kemo::base::paErrorName, "pa", 12345, "Unknown error"}),
                          caseName);
 
 INSTANTIATE_TEST_SUITE_P(
     EnumNames, NameLookup,
     testing::Values(
-        NameCase{kemo::directionName, "direction", 0, "Input"}, NameCase{kemo::directionName, "direction", 1, "Output"},
-        NameCase{kemo::directionName, "direction", 2, "Unknown"},
-        NameCase{kemo::directionName, "direction", -1, "Unknown"}, NameCase{kemo::chansName, "chans", 0, "Analog 1-2"},
-        NameCase{kemo::chansName, "chans", 3, "Analog 7-8"}, NameCase{kemo::chansName, "chans", 4, "S/PDIF"},
-        NameCase{kemo::chansName, "chans", 5, "AC-3"}, NameCase{kemo::chansName, "chans", 6, "AESEBU"},
-        NameCase{kemo::chansName, "chans", 7, "DIGITAL"}, NameCase{kemo::chansName, "chans", 8, "Unknown"},
-        NameCase{kemo::chansName, "chans", -1, "Unknown"}, NameCase{kemo::srcName, "src", 0, "None"},
-        NameCase{kemo::srcName, "src", 1, "Mic"}, NameCase{kemo::srcName, "src", 2, "Line"},
-        NameCase{kemo::srcName, "src", 3, "S/PDIF"}, NameCase{kemo::srcName, "src", 4, "AES/EBU"},
-        NameCase{kemo::srcName, "src", 5, "Digital"}, NameCase{kemo::srcName, "src", 6, "Unknown"},
-        NameCase{kemo::srcName, "src", -7, "Unknown"}, NameCase{kemo::destName, "dest", 0, "None"},
-        NameCase{kemo::destName, "dest", 1, "Analog 1-2"}, NameCase{kemo::destName, "dest", 4, "Analog 1-8"},
-        NameCase{kemo::destName, "dest", 5, "S/PDIF"}, NameCase{kemo::destName, "dest", 6, "AC3"},
-        NameCase{kemo::destName, "dest", 7, "AES/EBU"}, NameCase{kemo::destName, "dest", 8, "Digital"},
-        NameCase{kemo::destName, "dest", 9, "Unknown"}, NameCase{kemo::destName, "dest", -2147483647 - 1, "Unknown"}),
+        NameCase{kemo::base::directionName, "direction", 0, "Input"}, NameCase{kemo::base::directionName, "direction", 1, "Output"},
+        NameCase{kemo::base::directionName, "direction", 2, "Unknown"},
+        NameCase{kemo::base::directionName, "direction", -1, "Unknown"}, NameCase{kemo::base::chansName, "chans", 0, "Analog 1-2"},
+        NameCase{kemo::base::chansName, "chans", 3, "Analog 7-8"}, NameCase{kemo::base::chansName, "chans", 4, "S/PDIF"},
+        NameCase{kemo::base::chansName, "chans", 5, "AC-3"}, NameCase{kemo::base::chansName, "chans", 6, "AESEBU"},
+        NameCase{kemo::base::chansName, "chans", 7, "DIGITAL"}, NameCase{kemo::base::chansName, "chans", 8, "Unknown"},
+        NameCase{kemo::base::chansName, "chans", -1, "Unknown"}, NameCase{kemo::base::srcName, "src", 0, "None"},
+        NameCase{kemo::base::srcName, "src", 1, "Mic"}, NameCase{kemo::base::srcName, "src", 2, "Line"},
+        NameCase{kemo::base::srcName, "src", 3, "S/PDIF"}, NameCase{kemo::base::srcName, "src", 4, "AES/EBU"},
+        NameCase{kemo::base::srcName, "src", 5, "Digital"}, NameCase{kemo::base::srcName, "src", 6, "Unknown"},
+        NameCase{kemo::base::srcName, "src", -7, "Unknown"}, NameCase{kemo::base::destName, "dest", 0, "None"},
+        NameCase{kemo::base::destName, "dest", 1, "Analog 1-2"}, NameCase{kemo::base::destName, "dest", 4, "Analog 1-8"},
+        NameCase{kemo::base::destName, "dest", 5, "S/PDIF"}, NameCase{kemo::base::destName, "dest", 6, "AC3"},
+        NameCase{kemo::base::destName, "dest", 7, "AES/EBU"}, NameCase{kemo::base::destName, "dest", 8, "Digital"},
+        NameCase{kemo::base::destName, "dest", 9, "Unknown"}, NameCase{kemo::base::destName, "dest", -2147483647 - 1, "Unknown"}),
     caseName);
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "open/open_fixture.h"
 
 namespace kemo::test {
+using namespace kemo::devices;
+
 namespace {
 
 using backend::virtual_clock::runBuffers;

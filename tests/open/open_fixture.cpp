@@ -7,9 +7,10 @@
 
 #include "backend/backend.h"
 #include "backend/virtual_clock.h"
-#include "front/log.h"
+#include "base/log.h"
 
 namespace kemo::test {
+using namespace kemo::base;
 
 std::vector<std::string> names(const std::string& stem, int count) {
     std::vector<std::string> result;

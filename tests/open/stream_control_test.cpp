@@ -8,11 +8,13 @@
 #include "KemoASIO.h"
 #include "backend/virtual_clock.h"
 #include "devices/device_tables.h"
-#include "front/global_state.h"
+#include "devices/device_tables.h"
 #include "open/open_fixture.h"
 #include "support/log_capture.h"
 
 namespace kemo::test {
+using namespace kemo::devices;
+
 namespace {
 
 using backend::virtual_clock::runBuffers;

@@ -13,9 +13,10 @@
 #include <cstring>
 
 #include "KemoASIO_RingBuffer.h"
-#include "stream/io_info.h"
+#include "audio/io_info.h"
 
 namespace kemo::test {
+using namespace kemo::audio;
 
 inline void referenceFlush(Rwbl& record) {
     if (record.flushRequest != 0) {

@@ -14,17 +14,19 @@
 #include <vector>
 
 #include "KemoASIO_RingBuffer.h"
-#include "stream/io_info.h"
-#include "stream/pass_wait.h"
-#include "stream/transfer_callback.h"
+#include "audio/io_info.h"
+#include "audio/callback_gate.h"
+#include "audio/transfer_callback.h"
 #include "test_record.h"
 
 namespace kemo::test {
+using namespace kemo::audio;
+
 namespace {
 
 void storeSlot(Rwbl*& slot, Rwbl* record) { std::atomic_ref<Rwbl*>(slot).store(record, std::memory_order_release); }
 
-uint32_t passes(IoInfo& io) { return std::atomic_ref<uint32_t>(io.passCount).load(std::memory_order_acquire); }
+uint32_t passes(IoInfo& io) { return io.gate.passCount(); }
 
 // Reassembles 8-byte frames from reads of any size and checks their numbers.
 class FrameChecker {
@@ -207,7 +209,7 @@ TEST(PassProtocolThreads, DetachedRecordIsNeverTouchedOnceTheWaitReturns) {
             storeSlot(io.inStreams[slot], nullptr);
             storeSlot(io.outStreams[slot], nullptr);
         }
-        waitForPassToFinish(io);
+        io.gate.waitForPass();
         const int32_t writeIndex = std::atomic_ref<int32_t>(in->rwbl.ring.writeIndex).load(std::memory_order_relaxed);
         const int32_t readIndex = std::atomic_ref<int32_t>(out->rwbl.ring.readIndex).load(std::memory_order_relaxed);
         const uint32_t after = passes(io);
@@ -222,11 +224,62 @@ TEST(PassProtocolThreads, DetachedRecordIsNeverTouchedOnceTheWaitReturns) {
     EXPECT_EQ(touchedAfterWait, 0);
 }
 
+// A shut gate lets no pass do its work once shut() has returned, and a
+// reopened gate lets passes work again; the callback on a shut routing block
+// silences the output and leaves its records alone.
+TEST(PassProtocolThreads, NoWorkOnceTheGateIsShut) {
+    CallbackGate gate;
+    int work = 0;  // written only inside the gate, by the audio thread
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        while (!stop.load(std::memory_order_relaxed)) {
+            if (gate.enter()) std::atomic_ref<int>(work).store(work + 1, std::memory_order_release);
+            gate.leave();
+        }
+    });
+    int changedAfterShut = 0;
+    for (int round = 0; round < 200; ++round) {
+        gate.open();
+        const int before = std::atomic_ref<int>(work).load(std::memory_order_acquire);
+        while (std::atomic_ref<int>(work).load(std::memory_order_acquire) == before) std::this_thread::yield();
+        gate.shut();
+        const int seen = std::atomic_ref<int>(work).load(std::memory_order_acquire);
+        const uint32_t passes = gate.passCount();
+        while (gate.passCount() - passes < 4) std::this_thread::yield();  // whole passes ran meanwhile
+        if (std::atomic_ref<int>(work).load(std::memory_order_acquire) != seen) ++changedAfterShut;
+    }
+    stop.store(true, std::memory_order_relaxed);
+    audio.join();
+    EXPECT_EQ(changedAfterShut, 0);
+}
+
+TEST(PassProtocol, ShutRoutingBlockSilencesOutputAndLeavesRecords) {
+    TestRecord in(256);
+    TestRecord out(256, KEMO_DIRECTION_OUTPUT);
+    out.place(64, 64);
+    IoInfo io{};
+    io.inChannels = 2;
+    io.outChannels = 2;
+    io.inStreams[0] = &in.rwbl;
+    io.outStreams[0] = &out.rwbl;
+    io.gate.shut();
+    std::vector<int32_t> input(2 * 8, 7);
+    std::vector<int16_t> output(2 * 8, -1);
+    EXPECT_EQ(transferCallback(input.data(), output.data(), 8, nullptr, 0, &io), paContinue);
+    EXPECT_EQ(output, std::vector<int16_t>(2 * 8, 0));
+    EXPECT_EQ(in.rwbl.ring.writeIndex, 0);
+    EXPECT_EQ(out.rwbl.ring.readIndex, 0);
+    io.gate.open();
+    transferCallback(input.data(), output.data(), 8, nullptr, 0, &io);
+    EXPECT_EQ(in.rwbl.ring.writeIndex, 64);
+    EXPECT_EQ(out.rwbl.ring.readIndex, 32);
+}
+
 TEST(PassProtocol, WaitReturnsAtOnceWhenNoPassRuns) {
     IoInfo io{};
-    io.passCount = 6;
-    waitForPassToFinish(io);
-    EXPECT_EQ(io.passCount, 6u);
+    io.gate = CallbackGate(6);
+    io.gate.waitForPass();
+    EXPECT_EQ(io.gate.passCount(), 6u);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "stream/io_info.h"
-#include "stream/transfer_callback.h"
+#include "audio/io_info.h"
+#include "audio/transfer_callback.h"
 #include "test_record.h"
 
 namespace kemo::test {
+using namespace kemo::audio;
+
 namespace {
 
 // Input sample of channel c in frame f, and output sample of pair record k.
@@ -158,7 +160,7 @@ TEST(TransferCallback, MovesOnlyTheDirectionsThatHaveBuffersAndFrames) {
         EXPECT_EQ(out.rwbl.ring.readIndex, c.outputRecordMoves ? 16 : 0);
         EXPECT_EQ(output,
                   c.outputRecordMoves ? (std::vector<int16_t>{1, 2, 3, 4, 5, 6, 7, 8}) : std::vector<int16_t>(8, -1));
-        EXPECT_EQ(io.passCount, 2u);
+        EXPECT_EQ(io.gate.passCount(), 2u);
     }
 }
 
@@ -197,11 +199,11 @@ TEST(TransferCallback, CountsAboveEightServeFourPairsAndSilenceTheRest) {
 
 TEST(TransferCallback, PassCounterAdvancesByTwoPerCallAndToleratesNoRoutingBlock) {
     IoInfo io{};
-    io.passCount = 0xFFFFFFFFu - 2;  // wraps, keeping its parity
+    io.gate = CallbackGate(0xFFFFFFFFu - 2);  // wraps, keeping its parity
     run(io, nullptr, nullptr, 256);
-    EXPECT_EQ(io.passCount, 0xFFFFFFFFu);
+    EXPECT_EQ(io.gate.passCount(), 0xFFFFFFFFu);
     run(io, nullptr, nullptr, 256);
-    EXPECT_EQ(io.passCount, 1u);
+    EXPECT_EQ(io.gate.passCount(), 1u);
     EXPECT_EQ(transferCallback(nullptr, nullptr, 256, nullptr, 0, nullptr), paContinue);
 }
 

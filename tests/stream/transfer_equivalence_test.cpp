@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "reference_transfer.h"
-#include "stream/transfer_callback.h"
+#include "audio/transfer_callback.h"
 #include "test_record.h"
 
 namespace kemo::test {
+using namespace kemo::audio;
+
 namespace {
 
 struct RecordPlan {
@@ -123,7 +125,7 @@ TEST(TransferEquivalence, BulkMatchesFrameByFrameOnRandomLayouts) {
             ASSERT_EQ(a.flushRequest, b.flushRequest);
             ASSERT_EQ(bulk.records[k]->storage, reference.records[k]->storage);
         }
-        ASSERT_EQ(bulk.io.passCount, 2u);
+        ASSERT_EQ(bulk.io.gate.passCount(), 2u);
     }
 }
 

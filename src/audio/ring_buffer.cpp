@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "KemoASIO_RingBuffer.h"
-#include "ring_buffer_access.h"
+#include "audio/ring_buffer_access.h"
 
-using kemo::ring::Regions;
+using kemo::audio::ring::Regions;
 
 namespace {
 
@@ -29,34 +29,35 @@ int32_t KEMOASIO_CALL RingBuffer_Initialize(RingBuffer* rb, int32_t size, void* 
     if (size < 0 || size > (int32_t{1} << 30) || (size & (size - 1)) != 0) return -1;
     rb->buffer = static_cast<unsigned char*>(storage);
     rb->bufferSize = size;
-    kemo::ring::storeRelease(rb->readIndex, 0);
-    kemo::ring::storeRelease(rb->writeIndex, 0);
+    kemo::audio::ring::storeRelease(rb->readIndex, 0);
+    kemo::audio::ring::storeRelease(rb->writeIndex, 0);
     rb->bigMask = 2 * (size - 1) + 1;  // 2 * size - 1 without overflowing at 2^30
     rb->smallMask = size - 1;
     return 0;
 }
 
 int32_t KEMOASIO_CALL RingBuffer_GetReadAvailable(RingBuffer* rb) {
-    const int32_t readIndex = kemo::ring::loadAcquire(rb->readIndex);
-    return kemo::ring::held(kemo::ring::loadAcquire(rb->writeIndex), readIndex, rb->bigMask);
+    const int32_t readIndex = kemo::audio::ring::loadAcquire(rb->readIndex);
+    return kemo::audio::ring::held(kemo::audio::ring::loadAcquire(rb->writeIndex), readIndex, rb->bigMask);
 }
 
 int32_t KEMOASIO_CALL RingBuffer_GetWriteAvailable(RingBuffer* rb) {
-    const int32_t writeIndex = kemo::ring::loadAcquire(rb->writeIndex);
-    return rb->bufferSize - kemo::ring::held(writeIndex, kemo::ring::loadAcquire(rb->readIndex), rb->bigMask);
+    const int32_t writeIndex = kemo::audio::ring::loadAcquire(rb->writeIndex);
+    return rb->bufferSize -
+           kemo::audio::ring::held(writeIndex, kemo::audio::ring::loadAcquire(rb->readIndex), rb->bigMask);
 }
 
 int32_t KEMOASIO_CALL RingBuffer_GetWriteRegions(RingBuffer* rb, int32_t count, void** data1, int32_t* size1,
                                                  void** data2, int32_t* size2) {
     Regions r;
     int32_t writeIndex;
-    const int32_t granted = kemo::ring::writeRegions(*rb, count, r, writeIndex);
+    const int32_t granted = kemo::audio::ring::writeRegions(*rb, count, r, writeIndex);
     return putRegions(r, granted, data1, size1, data2, size2);
 }
 
 int32_t KEMOASIO_CALL RingBuffer_AdvanceWriteIndex(RingBuffer* rb, int32_t count) {
-    const int32_t next = kemo::ring::advance(kemo::ring::loadAcquire(rb->writeIndex), count, rb->bigMask);
-    kemo::ring::storeRelease(rb->writeIndex, next);
+    const int32_t next = kemo::audio::ring::advance(kemo::audio::ring::loadAcquire(rb->writeIndex), count, rb->bigMask);
+    kemo::audio::ring::storeRelease(rb->writeIndex, next);
     return next;
 }
 
@@ -64,40 +65,40 @@ int32_t KEMOASIO_CALL RingBuffer_GetReadRegions(RingBuffer* rb, int32_t count, v
                                                 void** data2, int32_t* size2) {
     Regions r;
     int32_t readIndex;
-    const int32_t granted = kemo::ring::readRegions(*rb, count, r, readIndex);
+    const int32_t granted = kemo::audio::ring::readRegions(*rb, count, r, readIndex);
     return putRegions(r, granted, data1, size1, data2, size2);
 }
 
 int32_t KEMOASIO_CALL RingBuffer_AdvanceReadIndex(RingBuffer* rb, int32_t count) {
-    const int32_t next = kemo::ring::advance(kemo::ring::loadAcquire(rb->readIndex), count, rb->bigMask);
-    kemo::ring::storeRelease(rb->readIndex, next);
+    const int32_t next = kemo::audio::ring::advance(kemo::audio::ring::loadAcquire(rb->readIndex), count, rb->bigMask);
+    kemo::audio::ring::storeRelease(rb->readIndex, next);
     return next;
 }
 
 int32_t KEMOASIO_CALL RingBuffer_Write(RingBuffer* rb, const void* data, int32_t count) {
     Regions r;
     int32_t writeIndex;
-    const int32_t granted = kemo::ring::writeRegions(*rb, count, r, writeIndex);
+    const int32_t granted = kemo::audio::ring::writeRegions(*rb, count, r, writeIndex);
     const auto* source = static_cast<const unsigned char*>(data);
     if (r.size1 > 0) std::memcpy(r.data1, source, static_cast<size_t>(r.size1));
     if (r.size2 > 0) std::memcpy(r.data2, source + r.size1, static_cast<size_t>(r.size2));
     // Nothing granted leaves the index as it is; not storing it keeps a
     // writer that polls a full ring buffer off the reader's cache line.
-    if (granted > 0) kemo::ring::publishWrite(*rb, writeIndex, granted);
+    if (granted > 0) kemo::audio::ring::publishWrite(*rb, writeIndex, granted);
     return granted;
 }
 
 int32_t KEMOASIO_CALL RingBuffer_Read(RingBuffer* rb, void* data, int32_t count) {
     Regions r;
     int32_t readIndex;
-    const int32_t granted = kemo::ring::readRegions(*rb, count, r, readIndex);
+    const int32_t granted = kemo::audio::ring::readRegions(*rb, count, r, readIndex);
     auto* destination = static_cast<unsigned char*>(data);
     if (r.size1 > 0) std::memcpy(destination, r.data1, static_cast<size_t>(r.size1));
     if (r.size2 > 0) std::memcpy(destination + r.size1, r.data2, static_cast<size_t>(r.size2));
-    if (granted > 0) kemo::ring::publishRead(*rb, readIndex, granted);
+    if (granted > 0) kemo::audio::ring::publishRead(*rb, readIndex, granted);
     return granted;
 }
 
-void KEMOASIO_CALL RingBuffer_Flush(RingBuffer* rb) { kemo::ring::resetIndices(*rb); }
+void KEMOASIO_CALL RingBuffer_Flush(RingBuffer* rb) { kemo::audio::ring::resetIndices(*rb); }
 
 }  // extern "C"

@@ -3,7 +3,7 @@
 #pragma once
 #include "KemoASIO.h"
 
-namespace kemo::stream {
+namespace kemo::devices {
 
 int startStream(Rwbl* stream);
 int streamActive(Rwbl* stream);
@@ -11,4 +11,4 @@ int abortStream(Rwbl* stream);
 int flushStream(Rwbl* stream);
 int closeAudioStream(Rwbl* stream);
 
-}  // namespace kemo::stream
+}  // namespace kemo::devices

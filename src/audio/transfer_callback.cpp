@@ -25,24 +25,14 @@
 // silenced on output, as are channels beyond the four pairs a routing block
 // has room for. A negative count counts as no channels.
 //
-// Detaching a record while the stream runs (the pass protocol): the callback
-// adds 1 to `passCount` as it begins (the only writer, so a load and a
-// store), a sequentially consistent store, and only then loads the slots,
-// each once and sequentially consistent; it holds the loaded records for
-// the pass and adds 1 again (release) as it ends, so the count is odd while
-// a pass runs. The host side (pass_wait.h) clears the slot, issues a
-// sequentially consistent fence (or clears it with a sequentially consistent
-// store) and reads the count. That orders "clear slot, read count" against
-// "bump count, load slot" in one total order: either the host reads the odd
-// count of a pass that may hold the record, and waits until the count
-// changes, or the pass loads the slot after it was cleared. Once the wait
-// returns no pass holds the record and the host may free it. (Sequentially
-// consistent operations rather than a fence on this side, because
-// ThreadSanitizer, which checks this, does not support standalone fences;
-// on x86 the store costs what the fence would.)
+// Detaching a record while the stream runs: the pass enters the routing
+// block's gate (callback_gate.h) before it loads the slots, each once and
+// sequentially consistent, and holds the loaded records until it leaves the
+// gate. A host that cleared a slot and then waited on the gate may free the
+// record it pointed to.
 //
 // Nothing here allocates, locks, logs or calls the system.
-#include "stream/transfer_callback.h"
+#include "audio/transfer_callback.h"
 
 #include <algorithm>
 #include <atomic>
@@ -50,22 +40,22 @@
 #include <cstdint>
 #include <cstring>
 
-#include "stream/io_info.h"
-#include "stream/ring_buffer_access.h"
+#include "audio/io_info.h"
+#include "audio/ring_buffer_access.h"
+#include "base/atomic.h"
+#include "base/constants.h"
 
-namespace kemo {
+namespace kemo::audio {
 namespace {
 
-constexpr int32_t kMaxPairs = 4;
-constexpr size_t kInFrameBytes = 8;   // one input pair: two 32-bit samples
-constexpr size_t kOutFrameBytes = 4;  // one output pair: two 16-bit samples
+using base::kInFrameBytes;
+using base::kOutFrameBytes;
+constexpr int32_t kMaxPairs = base::kSlotCount;
 
 int32_t loadCount(int32_t& count) {
-    const int32_t value = std::atomic_ref<int32_t>(count).load(std::memory_order_acquire);
+    const int32_t value = base::loadAcquire(count);
     return value < 0 ? 0 : value;
 }
-
-Rwbl* loadSlot(Rwbl*& slot) { return std::atomic_ref<Rwbl*>(slot).load(std::memory_order_seq_cst); }
 
 void honourFlush(Rwbl& record) {
     std::atomic_ref<int32_t> request(record.flushRequest);
@@ -232,9 +222,15 @@ int transferCallback(const void* input, void* output, unsigned long frameCount, 
     auto* io = static_cast<IoInfo*>(userData);
     if (io == nullptr) return paContinue;
 
-    std::atomic_ref<uint32_t> passCount(io->passCount);
-    const uint32_t pass = passCount.load(std::memory_order_relaxed);
-    passCount.store(pass + 1, std::memory_order_seq_cst);
+    if (!io->gate.enter()) {
+        // Shut: the block's records are no longer to be served.
+        if (output != nullptr) {
+            const int32_t channels = loadCount(io->outChannels);
+            std::memset(output, 0, frameCount * static_cast<size_t>(channels) * sizeof(int16_t));
+        }
+        io->gate.leave();
+        return paContinue;
+    }
 
     const int32_t inChannels = loadCount(io->inChannels);
     const int32_t outChannels = loadCount(io->outChannels);
@@ -255,8 +251,8 @@ int transferCallback(const void* input, void* output, unsigned long frameCount, 
                    static_cast<size_t>(outChannels) * sizeof(int16_t), frames);
     }
 
-    passCount.store(pass + 2, std::memory_order_release);
+    io->gate.leave();
     return paContinue;
 }
 
-}  // namespace kemo
+}  // namespace kemo::audio

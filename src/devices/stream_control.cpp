@@ -1,21 +1,19 @@
 // Starting, querying, aborting, flushing and closing a device's stream
 // through one of its records. The record's devId names the device in the
 // table of the current apiMode: a known device's entry, or a generic one.
-#include "stream/stream_control.h"
-
-#include <atomic>
+#include "devices/stream_control.h"
 
 #include "backend/backend.h"
 #include "devices/device_tables.h"
-#include "front/global_state.h"
-#include "front/log.h"
-#include "front/names.h"
-#include "stream/pass_wait.h"
+#include "base/atomic.h"
+#include "base/constants.h"
+#include "base/log.h"
+#include "base/names.h"
 
-namespace kemo::stream {
+namespace kemo::devices {
 namespace {
 
-constexpr int kSlotCount = 4;
+using base::kSlotCount;
 
 // The parts of a device entry the stream operations use.
 struct Device {
@@ -26,6 +24,7 @@ struct Device {
     const char* tag;   // "KEMO" or "ASIO"
 };
 
+// The device entry of an attached record, in the table apiMode names.
 Device deviceOf(const Rwbl* stream) {
     const int devId = stream->devId;
     if (apiMode == ApiMode::Asio) {
@@ -47,7 +46,7 @@ bool attachedRecord(const char* exportName, const Rwbl* stream) {
 }
 
 void logError(const char* exportName, PaError err, const char* doing) {
-    if (log::enabled()) log::write("%s: Error %d (%s) %s\n", exportName, err, paErrorName(err), doing);
+    if (log::enabled()) log::write("%s: Error %d (%s) %s\n", exportName, err, base::paErrorName(err), doing);
 }
 
 bool deviceHasNoRecords(const IoInfo& io) {
@@ -102,7 +101,7 @@ int flushStream(Rwbl* stream) {
     const Device d = deviceOf(stream);
     log::write("ASIO_FlushStream: %s (stream = " KEMO_ADDR8 ")\n", d.name, log::address(stream));
     // The transfer callback empties the ring buffer at its next pass and clears the flag.
-    std::atomic_ref<int32_t>(stream->flushRequest).store(1, std::memory_order_release);
+    base::storeRelease(stream->flushRequest, int32_t{1});
     return 0;
 }
 
@@ -124,13 +123,13 @@ int closeAudioStream(Rwbl* stream) {
     Rwbl*& slot = stream->direction == KEMO_DIRECTION_INPUT ? d.ioInfo.inStreams[stream->asioStream]
                                                             : d.ioInfo.outStreams[stream->asioStream];
     const bool held = slot == stream;
-    if (held) clearSlot(slot);
+    if (held) audio::clearSlot(slot);
 
     if (!deviceHasNoRecords(d.ioInfo)) {
         // The stream goes on for the other records. A pass that loaded the
         // record before the slot was cleared may still be working on it;
         // wait for it so the host may free the record once this returns.
-        if (held && backend::isStreamActive(d.paStream) == 1) waitForPassToFinish(d.ioInfo);
+        if (held && backend::isStreamActive(d.paStream) == 1) d.ioInfo.gate.waitForPass();
         return 0;
     }
 
@@ -143,4 +142,4 @@ int closeAudioStream(Rwbl* stream) {
     return -1;
 }
 
-}  // namespace kemo::stream
+}  // namespace kemo::devices

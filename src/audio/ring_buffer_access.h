@@ -12,14 +12,12 @@
 #include <cstdint>
 
 #include "KemoASIO.h"
+#include "base/atomic.h"
 
-namespace kemo::ring {
+namespace kemo::audio::ring {
 
-inline int32_t loadAcquire(int32_t& field) { return std::atomic_ref<int32_t>(field).load(std::memory_order_acquire); }
-
-inline void storeRelease(int32_t& field, int32_t value) {
-    std::atomic_ref<int32_t>(field).store(value, std::memory_order_release);
-}
+using base::loadAcquire;
+using base::storeRelease;
 
 // (index + count) & bigMask with two's-complement wrap-around: a ring buffer
 // of 2^30 bytes has indices up to 2^31 - 1, where a signed sum would overflow.
@@ -90,4 +88,4 @@ inline void resetIndices(RingBuffer& rb) {
     storeRelease(rb.writeIndex, 0);
 }
 
-}  // namespace kemo::ring
+}  // namespace kemo::audio::ring

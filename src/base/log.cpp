@@ -1,9 +1,9 @@
-#include "front/log.h"
+#include "base/log.h"
 
 #include <cstdarg>
 #include <cstdio>
 
-namespace kemo::log {
+namespace kemo::base::log {
 
 int loggingEnabled = 0;
 KemoLogCallback logCallback = nullptr;
@@ -19,4 +19,4 @@ void write(const char* format, ...) {
     logCallback(logText);
 }
 
-}  // namespace kemo::log
+}  // namespace kemo::base::log

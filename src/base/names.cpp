@@ -1,9 +1,9 @@
-#include "front/names.h"
+#include "base/names.h"
 
 #include <array>
 #include <cstddef>
 
-namespace kemo {
+namespace kemo::base {
 namespace {
 
 // PortAudio's error enumerators, indexed by code + 10000.
@@ -69,4 +69,4 @@ const char* chansName(int chans) { return lookup(kChansNames, chans); }
 const char* srcName(int src) { return lookup(kSrcNames, src); }
 const char* destName(int dest) { return lookup(kDestNames, dest); }
 
-}  // namespace kemo
+}  // namespace kemo::base

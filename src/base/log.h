@@ -13,7 +13,7 @@
 #define KEMO_ADDR8 "%8" PRIxPTR
 #define KEMO_ADDR "%" PRIxPTR
 
-namespace kemo::log {
+namespace kemo::base::log {
 
 inline constexpr int kLineSize = 256;
 
@@ -30,4 +30,9 @@ void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The value a record address is printed with (see KEMO_ADDR8).
 inline std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 
-}  // namespace kemo::log
+}  // namespace kemo::base::log
+
+namespace kemo {
+// Every layer writes log::write(...).
+namespace log = base::log;
+}  // namespace kemo

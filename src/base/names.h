@@ -3,7 +3,7 @@
 // "Unknown error" for error codes).
 #pragma once
 
-namespace kemo {
+namespace kemo::base {
 
 const char* paErrorName(int code);
 const char* directionName(int direction);
@@ -11,4 +11,4 @@ const char* chansName(int chans);
 const char* srcName(int src);
 const char* destName(int dest);
 
-}  // namespace kemo
+}  // namespace kemo::base

@@ -3,11 +3,11 @@
 #pragma once
 #include <portaudio.h>
 
-namespace kemo {
+namespace kemo::audio {
 
 // userData is the device's IoInfo. Always returns paContinue. Never
 // allocates, locks, logs or makes a system call.
 int transferCallback(const void* input, void* output, unsigned long frameCount,
                      const PaStreamCallbackTimeInfo* timeInfo, PaStreamCallbackFlags statusFlags, void* userData);
 
-}  // namespace kemo
+}  // namespace kemo::audio

@@ -1,0 +1,41 @@
+// The routing block of one device: which host records the device's stream
+// serves, and with how many channels the stream was opened.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "KemoASIO.h"
+#include "audio/callback_gate.h"
+#include "base/constants.h"
+
+namespace kemo::audio {
+
+struct IoInfo {
+    // Slot j holds the record (not a stream) that carries stream channels
+    // 2j and 2j+1; null = empty. Written by the open calls and by close on
+    // the host thread, loaded by the callback once at the start of every
+    // pass; a host that clears a slot waits on `gate` before it lets the
+    // record go.
+    Rwbl* inStreams[base::kSlotCount];
+    Rwbl* outStreams[base::kSlotCount];
+    // Channel counts the device's stream was opened with (0 = no such side).
+    int32_t inChannels;
+    int32_t outChannels;
+    // Brackets every callback pass over this block.
+    CallbackGate gate;
+};
+
+// Stores a record into a slot so that the audio thread sees the record's
+// fields written before it.
+inline void publishSlot(Rwbl*& slot, Rwbl* record) {
+    std::atomic_ref<Rwbl*>(slot).store(record, std::memory_order_release);
+}
+
+// Empties a slot; sequentially consistent, so that a wait on the block's
+// gate that follows covers it (callback_gate.h).
+inline void clearSlot(Rwbl*& slot) { std::atomic_ref<Rwbl*>(slot).store(nullptr, std::memory_order_seq_cst); }
+
+// The audio thread's one load of a slot in a pass.
+inline Rwbl* loadSlot(Rwbl*& slot) { return std::atomic_ref<Rwbl*>(slot).load(std::memory_order_seq_cst); }
+
+}  // namespace kemo::audio
