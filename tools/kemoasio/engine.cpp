@@ -76,67 +76,120 @@ int64_t framesPlayed(OutputPort& port) {
     return port.frames - RingBuffer_GetReadAvailable(port.record->ring()) / kOutputFrameBytes;
 }
 
+namespace {
+
+// The meters and counters of every port, as the progress line shows them:
+// the recent peaks while running, the whole run's peaks at the end.
+ProgressState progressState(const std::vector<InputPort>& inputs, const std::vector<OutputPort>& outputs,
+                            double seconds, bool wholeRun) {
+    ProgressState state;
+    state.elapsedSeconds = seconds;
+    for (const auto& port : inputs) {
+        state.overruns += port.overruns;
+        const double* peaks = wholeRun ? port.peak : port.recent;
+        state.peaks.insert(state.peaks.end(), peaks, peaks + 2);
+    }
+    for (const auto& port : outputs) {
+        state.underruns += port.underruns;
+        const double* peaks = wholeRun ? port.peak : port.recent;
+        state.peaks.insert(state.peaks.end(), peaks, peaks + 2);
+    }
+    return state;
+}
+
+void startNewPeaks(std::vector<InputPort>& inputs, std::vector<OutputPort>& outputs) {
+    for (auto& port : inputs) std::fill(std::begin(port.recent), std::end(port.recent), 0.0);
+    for (auto& port : outputs) std::fill(std::begin(port.recent), std::end(port.recent), 0.0);
+}
+
+// One pass of the host's loop over the ports, and what it tells about the run.
+class Pump {
+  public:
+    Pump(std::vector<InputPort>& inputs, std::vector<OutputPort>& outputs)
+        : inputs_(inputs), outputs_(outputs), lastPlayed_(outputs.size(), 0) {}
+
+    void prefill() {
+        for (auto& port : outputs_) fill(port, outScratch_, false);
+    }
+
+    // Empties the inputs and tops up the outputs; returns the frames that
+    // moved either way since the last pass.
+    int64_t pass() {
+        int64_t moved = drainAll();
+        for (size_t k = 0; k < outputs_.size(); ++k) {
+            fill(outputs_[k], outScratch_, true);
+            const int64_t now = framesPlayed(outputs_[k]);
+            moved += now - lastPlayed_[k];
+            lastPlayed_[k] = now;
+        }
+        return moved;
+    }
+
+    int64_t drainAll() {
+        int64_t moved = 0;
+        for (auto& port : inputs_) moved += drain(port, inScratch_);
+        return moved;
+    }
+
+    // Audio time that has passed: the longest of what came in and went out.
+    double seconds() const {
+        int64_t frames = 0;
+        for (const auto& port : inputs_) frames = std::max(frames, port.frames);
+        for (const auto& played : lastPlayed_) frames = std::max(frames, played);
+        return static_cast<double>(frames) / kSampleRate;
+    }
+
+    bool inputsDone() const {
+        return std::all_of(inputs_.begin(), inputs_.end(),
+                           [](const InputPort& p) { return p.wanted >= 0 && p.frames >= p.wanted; });
+    }
+
+    bool outputsEmpty() const {
+        return std::all_of(outputs_.begin(), outputs_.end(), [](const OutputPort& p) {
+            return p.ended && RingBuffer_GetReadAvailable(p.record->ring()) == 0;
+        });
+    }
+
+  private:
+    std::vector<InputPort>& inputs_;
+    std::vector<OutputPort>& outputs_;
+    std::vector<int64_t> lastPlayed_;
+    std::vector<int32_t> inScratch_;
+    std::vector<int16_t> outScratch_;
+};
+
+std::vector<std::string> groupLabels(const std::vector<InputPort>& inputs, const std::vector<OutputPort>& outputs) {
+    std::vector<std::string> groups;
+    for (const auto& p : inputs) groups.push_back(p.record->label());
+    for (const auto& p : outputs) groups.push_back(p.record->label());
+    return groups;
+}
+
+}  // namespace
+
 RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::vector<OutputPort>& outputs,
                      const RunPlan& plan) {
-    std::vector<std::string> groups;
-    for (auto& p : inputs) groups.push_back(p.record->label());
-    for (auto& p : outputs) groups.push_back(p.record->label());
-    Progress progress(plan.title, groups, plan.totalSeconds);
-    std::vector<int32_t> inScratch;
-    std::vector<int16_t> outScratch;
-
-    for (auto& port : outputs) fill(port, outScratch, false);
+    Progress progress(plan.title, groupLabels(inputs, outputs), plan.totalSeconds);
+    Pump pump(inputs, outputs);
+    pump.prefill();
     stream.start();
 
     RunResult result;
-    ProgressState state;
     auto lastMove = Clock::now();
-    std::vector<int64_t> lastPlayed(outputs.size(), 0);
     std::optional<Clock::time_point> outputsEmptySince;
-
     while (true) {
         std::this_thread::sleep_for(kPollPeriod);
         if (stopRequested()) {
             result.interrupted = true;
             break;
         }
-        int64_t moved = 0;
-        for (auto& port : inputs) moved += drain(port, inScratch);
-        int64_t playedFrames = 0;
-        for (size_t k = 0; k < outputs.size(); ++k) {
-            fill(outputs[k], outScratch, true);
-            const int64_t now = framesPlayed(outputs[k]);
-            moved += now - lastPlayed[k];
-            lastPlayed[k] = now;
-            playedFrames = std::max(playedFrames, now);
-        }
+        const int64_t moved = pump.pass();
+        result.seconds = pump.seconds();
+        if (progress.update(progressState(inputs, outputs, result.seconds, false))) startNewPeaks(inputs, outputs);
 
-        int64_t inputFrames = 0;
-        for (auto& port : inputs) inputFrames = std::max(inputFrames, port.frames);
-        result.seconds = static_cast<double>(std::max(inputFrames, playedFrames)) / kSampleRate;
-
-        state.elapsedSeconds = result.seconds;
-        state.overruns = 0;
-        state.underruns = 0;
-        state.peaks.clear();
-        for (auto& port : inputs) {
-            state.overruns += port.overruns;
-            state.peaks.insert(state.peaks.end(), std::begin(port.recent), std::end(port.recent));
-        }
-        for (auto& port : outputs) {
-            state.underruns += port.underruns;
-            state.peaks.insert(state.peaks.end(), std::begin(port.recent), std::end(port.recent));
-        }
-        if (progress.update(state)) {
-            for (auto& port : inputs) std::fill(std::begin(port.recent), std::end(port.recent), 0.0);
-            for (auto& port : outputs) std::fill(std::begin(port.recent), std::end(port.recent), 0.0);
-        }
-
-        const bool inputsDone = std::all_of(inputs.begin(), inputs.end(),
-                                            [](const InputPort& p) { return p.wanted >= 0 && p.frames >= p.wanted; });
-        const bool outputsEmpty = std::all_of(outputs.begin(), outputs.end(), [](OutputPort& p) {
-            return p.ended && RingBuffer_GetReadAvailable(p.record->ring()) == 0;
-        });
+        // Outputs are done once they have ended, emptied and the device has played out their last buffers.
+        const bool inputsDone = pump.inputsDone();
+        const bool outputsEmpty = pump.outputsEmpty();
         if (outputsEmpty && !outputsEmptySince) outputsEmptySince = Clock::now();
         const bool outputsDone = outputsEmpty && Clock::now() - *outputsEmptySince >= kPlayOutTime;
         if ((inputsDone && (outputsDone || (plan.inputsEndRun && !inputs.empty()))) || (plan.done && plan.done()))
@@ -146,20 +199,16 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
         if (moved > 0 || (inputsDone && outputsEmpty)) {
             lastMove = now;
         } else if (now - lastMove > kStallTime) {
-            progress.finish(state);
+            progress.finish(progressState(inputs, outputs, result.seconds, false));
             throw ToolError("no audio moved for 3 seconds: the stream of " + stream.deviceName() +
                             (stream.active() == 1 ? " runs but its callback has stopped" : " has stopped"));
         }
     }
     stream.stop();
     // What arrived before the stop still counts.
-    for (auto& port : inputs) drain(port, inScratch);
-    for (auto& port : inputs) result.seconds = std::max(result.seconds, static_cast<double>(port.frames) / kSampleRate);
-    state.elapsedSeconds = result.seconds;
-    state.peaks.clear();
-    for (auto& port : inputs) state.peaks.insert(state.peaks.end(), std::begin(port.peak), std::end(port.peak));
-    for (auto& port : outputs) state.peaks.insert(state.peaks.end(), std::begin(port.peak), std::end(port.peak));
-    progress.finish(state);
+    pump.drainAll();
+    result.seconds = std::max(result.seconds, pump.seconds());
+    progress.finish(progressState(inputs, outputs, result.seconds, true));
     return result;
 }
 

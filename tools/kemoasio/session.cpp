@@ -75,8 +75,9 @@ const GenericDevice& Session::device(int number) {
     const int count = listedDevices();
     if (number < 1 || number > count)
         throw usageError("there is no device " + std::to_string(number) +
-                         (count == 0 ? std::string(" (no devices are present)")
-                                     : " (devices are numbered 1 to " + std::to_string(count) + ")"));
+                         (count == 0   ? std::string(" (no devices are present)")
+                          : count == 1 ? std::string(" (the only device is 1)")
+                                       : " (devices are numbered 1 to " + std::to_string(count) + ")"));
     return devices().devices[number - 1];
 }
 

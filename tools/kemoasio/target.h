@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,14 +13,14 @@
 namespace kemoasio_tool {
 
 struct DeviceChoice {
-    std::string model;    // --model KEY
-    int device = -1;      // --device N (1-based); -1 when not given
-    std::string src;      // --src; empty for the default
-    std::string dest;     // --dest; empty for the default
-    std::string pairs;    // --pairs: input pairs of a known model's source
-    std::string inputs;   // --inputs: a generic device's input channels
-    std::string outputs;  // --outputs: a generic device's output channels
-    std::string outPair;  // --out-pair: the one output pair of a model (loopback)
+    std::string model;          // --model KEY
+    std::optional<int> device;  // --device N (1-based)
+    std::string src;            // --src; empty for the default
+    std::string dest;           // --dest; empty for the default
+    std::string pairs;          // --pairs: input pairs of a known model's source
+    std::string inputs;         // --inputs: a generic device's input channels
+    std::string outputs;        // --outputs: a generic device's output channels
+    std::string outPair;        // --out-pair: the one output pair of a model (loopback)
 };
 
 struct Opened {
@@ -37,7 +38,8 @@ struct Needs {
     bool singleInputPair = false;  // loopback: exactly one pair in
 };
 
-// Opens the records; they are attached but not started.
+// Parses the options, checks them against the device (target_plan.h) and
+// opens the records; they are attached but not started.
 Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& needs);
 
 }  // namespace kemoasio_tool
