@@ -1,5 +1,7 @@
 #include "jack_server.h"
 
+#include "backend/backend.h"
+
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -31,8 +33,10 @@ JackServer::JackServer() {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);  // never let libjack start a default server instead
 
-    std::vector<std::string> args = {"jackd", "-n", name_, "-r", "-d", "dummy", "-r",
-                                     "48000", "-p", "256", "-C", "8",  "-P",    "8"};
+    // A client timeout of 5 s: on a loaded machine the default half second
+    // refuses clients of a server that is only slow.
+    std::vector<std::string> args = {"jackd", "-n",    name_, "-r",  "-t", "5000", "-d", "dummy",
+                                     "-r",    "48000", "-p",  "256", "-C", "8",    "-P", "8"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -92,9 +96,73 @@ JackServer::~JackServer() {
     std::remove(logPath_.c_str());
 }
 
+bool JackServer::answers(std::chrono::milliseconds timeout, std::string& why) {
+    if (!failure_.empty()) {
+        why = failure_;
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        if (pid_ > 0 && waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            failure_ = "jackd has exited:\n" + readFile(logPath_);
+            why = failure_;
+            return false;
+        }
+        jack_status_t jackStatus{};
+        jack_client_t* probe =
+            jack_client_open("kemoasio-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                             &jackStatus, name_.c_str());
+        if (probe != nullptr) {
+            jack_client_close(probe);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            why = "jackd refuses new clients (status " + std::to_string(static_cast<int>(jackStatus)) + ")";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 JackServer& jackServer() {
     static JackServer server;
     return server;
+}
+
+PaDeviceIndex findJackDevice() {
+    for (PaDeviceIndex d = 0; d < backend::deviceCount(); ++d) {
+        const PaDeviceInfo* info = backend::deviceInfo(d);
+        // Which host API a device belongs to is not part of the back end's
+        // calls; PortAudio itself knows it.
+        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+        if (api != nullptr && api->type == paJACK && info->maxInputChannels >= 8 && info->maxOutputChannels >= 8)
+            return d;
+    }
+    return paNoDevice;
+}
+
+PaDeviceIndex startWithJackDevice(const std::function<bool()>& start, const std::function<void()>& stop,
+                                  std::string& why) {
+    constexpr int kTries = 3;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        if (!jackServer().answers(std::chrono::seconds(20), why)) return paNoDevice;
+        if (!start()) {
+            why = "the back end did not start";
+            return paNoDevice;
+        }
+        const PaDeviceIndex device = findJackDevice();
+        if (device != paNoDevice) {
+            if (attempt > 1)
+                std::fprintf(stderr, "JACK device found at start %d of %d (PortAudio's client was refused before)\n",
+                             attempt, kTries);
+            return device;
+        }
+        if (attempt < kTries) stop();
+    }
+    why = "no JACK device after " + std::to_string(kTries) + " starts, although the server answered each time";
+    return paNoDevice;
 }
 
 }  // namespace kemo::test

@@ -6,8 +6,11 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <portaudio.h>
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace kemo::test {
@@ -25,6 +28,14 @@ class JackServer {
     // A client of the test's own on the server (for connecting ports).
     jack_client_t* client() const { return client_; }
 
+    // Waits until the server takes a new client (one opened and closed
+    // again), at most `timeout`. A server that is alive but slow under load
+    // can refuse a client for a while; PortAudio's JACK host API, whose one
+    // client is opened as the back end starts, then offers no JACK device
+    // until the next start. Returns false, with the reason in `why`, when
+    // the server has died or never answered in time.
+    bool answers(std::chrono::milliseconds timeout, std::string& why);
+
   private:
     std::string name_;
     std::string logPath_;
@@ -35,5 +46,18 @@ class JackServer {
 
 // The program's server, started at the first call.
 JackServer& jackServer();
+
+// The back end's index of the server's device (PortAudio's JACK host API,
+// at least 8 inputs and 8 outputs), or paNoDevice.
+PaDeviceIndex findJackDevice();
+
+// Starts the back end with `start` (ASIO_Initialize, or the back end's own
+// initialize) once the program's server answers, and returns its JACK
+// device. When PortAudio came up without one (its client was refused under
+// load), `stop` undoes the start and the start is tried again, three times
+// in all. On failure returns paNoDevice with the reason in `why`; whatever
+// `start` did is left for the caller's teardown to undo.
+PaDeviceIndex startWithJackDevice(const std::function<bool()>& start, const std::function<void()>& stop,
+                                  std::string& why);
 
 }  // namespace kemo::test

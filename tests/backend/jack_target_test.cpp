@@ -21,28 +21,16 @@
 namespace kemo::test {
 namespace {
 
-// The back end's index of the JACK device, or paNoDevice.
-PaDeviceIndex findJackDevice() {
-    for (PaDeviceIndex d = 0; d < backend::deviceCount(); ++d) {
-        const PaDeviceInfo* info = backend::deviceInfo(d);
-        // Which host API a device belongs to is not part of the back end's
-        // calls; the test asks PortAudio itself.
-        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-        if (api != nullptr && api->type == paJACK && info->maxInputChannels >= 8 && info->maxOutputChannels >= 8)
-            return d;
-    }
-    return paNoDevice;
-}
-
 class JackTarget : public BackendTarget {
   public:
     const char* name() const override { return "PortAudio on JACK"; }
     PaDeviceIndex start() override {
-        EXPECT_EQ(jackServer().failure(), "");
-        if (!jackServer().failure().empty()) return paNoDevice;
         noVirtual_ = std::make_unique<ScopedEnv>("KEMOASIO_VIRTUAL_DRIVERS", std::nullopt);
-        if (backend::initialize() != paNoError) return paNoDevice;
-        return findJackDevice();
+        std::string why;
+        const PaDeviceIndex device =
+            startWithJackDevice([] { return backend::initialize() == paNoError; }, [] { backend::terminate(); }, why);
+        EXPECT_NE(device, paNoDevice) << why;
+        return device;
     }
     void finish() override { noVirtual_.reset(); }
 
@@ -118,10 +106,28 @@ std::string join(const std::vector<std::string>& names) {
     return s;
 }
 
-TEST(JackChannelNames, NumberedFromOne) {
-    BackendTarget& target = backendTarget();
-    const PaDeviceIndex device = target.start();
-    ASSERT_GE(device, 0) << "no JACK device";
+// The back end started on the program's server for one test. The teardown
+// terminates it however the test ended, so a failed test leaves neither a
+// started back end nor a running stream for the next one; the round trip's
+// recording belongs to the fixture, so the audio thread never writes into it
+// after it is gone.
+class JackBackend : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        device = backendTarget().start();
+        ASSERT_GE(device, 0) << "no JACK device";
+    }
+    void TearDown() override {
+        for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
+        }
+        backendTarget().finish();
+    }
+
+    PaDeviceIndex device = paNoDevice;
+    RoundTrip trip;
+};
+
+TEST_F(JackBackend, ChannelNamesNumberedFromOne) {
     const char* name = nullptr;
     EXPECT_EQ(backend::inputChannelName(device, 0, &name), paNoError);
     EXPECT_STREQ(name, "Input 1");
@@ -132,18 +138,11 @@ TEST(JackChannelNames, NumberedFromOne) {
     EXPECT_EQ(backend::outputChannelName(device, -1, &untouched), paInvalidChannelCount);
     EXPECT_EQ(backend::inputChannelName(backend::deviceCount(), 0, &untouched), paInvalidDevice);
     EXPECT_STREQ(untouched, "untouched");
-    while (backend::terminate() == paNoError) {
-    }
-    target.finish();
 }
 
-TEST(JackRoundTrip, SelectedChannelsComeBack) {
-    BackendTarget& target = backendTarget();
-    const PaDeviceIndex device = target.start();
-    ASSERT_GE(device, 0) << "no JACK device";
+TEST_F(JackBackend, SelectedChannelsComeBack) {
     jack_client_t* client = jackServer().client();
 
-    RoundTrip trip;
     int inSelectors[2] = {3, 4};
     int outSelectors[2] = {6, 7};
     backend::AsioStreamInfo inInfo{sizeof(backend::AsioStreamInfo), paASIO, backend::kAsioStreamInfoVersion,
@@ -201,10 +200,6 @@ TEST(JackRoundTrip, SelectedChannelsComeBack) {
     const std::size_t checked = recorded - first - 1;
     EXPECT_GE(static_cast<double>(following), 0.95 * static_cast<double>(checked))
         << following << " of " << checked << " frames continue the pattern";
-
-    while (backend::terminate() == paNoError) {
-    }
-    target.finish();
 }
 
 }  // namespace

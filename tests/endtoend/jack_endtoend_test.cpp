@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,18 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The back end's index of the JACK device, or -1.
-int findJackDevice() {
-    for (PaDeviceIndex d = 0; d < backend::deviceCount(); ++d) {
-        const PaDeviceInfo* info = backend::deviceInfo(d);
-        // The host API is not part of the back end's calls; PortAudio itself knows it.
-        const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-        if (api != nullptr && api->type == paJACK && info->maxInputChannels >= 8 && info->maxOutputChannels >= 8)
-            return d;
-    }
-    return -1;
-}
-
 std::vector<std::string> streamPorts(jack_client_t* client, unsigned long flags) {
     std::vector<std::string> names;
     const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
@@ -51,21 +40,45 @@ int16_t sequenceValue(size_t m) { return static_cast<int16_t>(1000 + m % 20000);
 // 16-bit samples come back as 32-bit ones, give or take PortAudio's rounding.
 long asPlayed(int32_t sample) { return std::lround(static_cast<double>(sample) / 65536.0); }
 
-TEST(JackEndToEnd, GenericDeviceRoundTrip) {
-    JackServer& server = jackServer();
-    ASSERT_EQ(server.failure(), "");
-    ScopedEnv noVirtual("KEMOASIO_VIRTUAL_DRIVERS", std::nullopt);
-    ASSERT_EQ(ASIO_Initialize(), 0);
-    const int devId = findJackDevice();
-    ASSERT_GE(devId, 0) << "no JACK device";
-    ASSERT_LT(devId, 32);
+void stopLibrary() {
+    ASIO_Terminate();
+    // Also the back-end starts of an initialise that failed half-way.
+    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
+    }
+}
 
+// The library started on the program's JACK server, and the host's records.
+// A test that fails half-way leaves nothing behind: the teardown terminates
+// the library (and the back end), so the next test, or the next repeat,
+// starts afresh; and the records belong to the fixture, so they outlive that
+// terminate and the audio thread never writes into freed storage.
+class JackLibrary : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        noVirtual_ = std::make_unique<ScopedEnv>("KEMOASIO_VIRTUAL_DRIVERS", std::nullopt);
+        std::string why;
+        devId = startWithJackDevice([] { return ASIO_Initialize() == 0; }, stopLibrary, why);
+        ASSERT_GE(devId, 0) << "no JACK device: " << why;
+        ASSERT_LT(devId, 32);
+    }
+    void TearDown() override {
+        stopLibrary();
+        noVirtual_.reset();
+    }
+
+    int devId = -1;
+    HostRecord in{KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 18};
+    HostRecord out{KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16};
+
+  private:
+    std::unique_ptr<ScopedEnv> noVirtual_;
+};
+
+TEST_F(JackLibrary, GenericDeviceRoundTrip) {
     static GenericDeviceInfo info;  // 133 kB: not on the stack
     ASSERT_EQ(ASIO_GetGenericDeviceInfo(&info), 0);
     // Device inputs 4 and 5, outputs 7 and 8: not the first channels either way.
     GenericDeviceSetup setup = genericPairSetup(devId + 1, info.devices[devId].name, 4, 7);
-    HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 18);
-    HostRecord out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16);
     Rwbl* h = nullptr;
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
@@ -76,7 +89,7 @@ TEST(JackEndToEnd, GenericDeviceRoundTrip) {
     ASSERT_EQ(ASIO_StartStream(h), 0);
 
     // The stream's ports: the device's channels up to the highest selector.
-    jack_client_t* client = server.client();
+    jack_client_t* client = jackServer().client();
     const std::vector<std::string> outs = streamPorts(client, JackPortIsOutput);
     const std::vector<std::string> ins = streamPorts(client, JackPortIsInput);
     ASSERT_GE(outs.size(), 8u);
@@ -97,13 +110,15 @@ TEST(JackEndToEnd, GenericDeviceRoundTrip) {
     EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
     ASSERT_GE(got.size(), 2u * 48000) << "the stream did not run";
 
-    // Once the connection carries the host's frames, every frame comes back
+    // Once both connections carry the host's frames, every frame comes back
     // with its pair intact (the right channel the negated left) and in the
-    // order played. A JACK server without real-time scheduling may miss a
-    // cycle under load, which shows as a jump in the sequence: a few are
-    // tolerated, a broken pair never.
+    // order played. The two connections are made one after the other and,
+    // on a loaded machine, may take effect a cycle apart: the check starts
+    // at the first frame on which both channels have come back. A JACK
+    // server without real-time scheduling may miss a cycle under load, which
+    // shows as a jump in the sequence: a few are tolerated, a broken pair never.
     size_t first = 0;
-    while (first < got.size() / 2 && asPlayed(got[2 * first]) == 0) ++first;
+    while (first < got.size() / 2 && (asPlayed(got[2 * first]) == 0 || asPlayed(got[2 * first + 1]) == 0)) ++first;
     ASSERT_LT(first + 24000, got.size() / 2) << "the host's frames never came back";
     size_t brokenPairs = 0;
     size_t jumps = 0;
