@@ -35,7 +35,6 @@
 #include "audio/transfer_callback.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,10 +57,9 @@ int32_t loadCount(int32_t& count) {
 }
 
 void honourFlush(Rwbl& record) {
-    std::atomic_ref<int32_t> request(record.flushRequest);
-    if (request.load(std::memory_order_acquire) != 0) {
+    if (base::loadAcquire(record.flushRequest) != 0) {
         ring::resetIndices(record.ring);
-        request.store(0, std::memory_order_release);
+        base::storeRelease(record.flushRequest, int32_t{0});
     }
 }
 

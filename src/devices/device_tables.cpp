@@ -46,4 +46,15 @@ void resetAsioDevInfoTable() {
     for (auto& entry : asioDevInfo) entry = kResetAsio;
 }
 
+void markStreamsClosed() {
+    for (auto& entry : kemoDevInfo) {
+        entry.streamOpen = 0;
+        entry.paStream = nullptr;
+    }
+    for (auto& entry : asioDevInfo) {
+        entry.streamOpen = 0;
+        entry.paStream = nullptr;
+    }
+}
+
 }  // namespace kemo::devices

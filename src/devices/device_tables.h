@@ -71,5 +71,8 @@ extern int micLineFirst;
 void resetKemoDevInfoTable();  // all 32 entries, without model names
 void nameKnownModels();        // entries 0..5 take their model's name
 void resetAsioDevInfoTable();
+// Once the back end has stopped: every entry of both tables has no stream,
+// every other field as it was.
+void markStreamsClosed();
 
 }  // namespace kemo::devices

@@ -1,7 +1,11 @@
 // Starting, querying, aborting, flushing and closing a device's stream
 // through one of its records. The record's devId names the device in the
-// table of the current apiMode: a known device's entry, or a generic one.
+// table whose routing slot holds the record (a record opened on a known
+// model stays with it whatever was opened since); for a record no slot
+// holds, in the table of the current apiMode.
 #include "devices/stream_control.h"
+
+#include <initializer_list>
 
 #include "backend/backend.h"
 #include "devices/device_tables.h"
@@ -24,15 +28,57 @@ struct Device {
     const char* tag;   // "KEMO" or "ASIO"
 };
 
-// The device entry of an attached record, in the table apiMode names.
-Device deviceOf(const Rwbl* stream) {
-    const int devId = stream->devId;
-    if (apiMode == ApiMode::Asio) {
-        AsioDevInfo& e = asioDevInfo[devId];
-        return Device{e.streamOpen, e.paStream, e.ioInfo, deviceList[devId].name, "ASIO"};
-    }
+// The slot of the record's direction that its asioStream names.
+Rwbl*& slotOf(IoInfo& io, const Rwbl* record) {
+    return record->direction == KEMO_DIRECTION_INPUT ? io.inStreams[record->asioStream]
+                                                     : io.outStreams[record->asioStream];
+}
+
+bool holds(IoInfo& io, const Rwbl* record) { return slotOf(io, record) == record; }
+
+Device knownDevice(int devId) {
     KemoDevInfo& e = kemoDevInfo[devId];
     return Device{e.streamOpen, e.paStream, e.ioInfo, e.name, "KEMO"};
+}
+
+Device genericDevice(int devId) {
+    AsioDevInfo& e = asioDevInfo[devId];
+    return Device{e.streamOpen, e.paStream, e.ioInfo, deviceList[devId].name, "ASIO"};
+}
+
+// The device entry of an attached record: the known-device entry when its
+// slot holds the record, else the generic one when that slot does, else
+// the entry of the table apiMode names.
+Device deviceOf(const Rwbl* stream) {
+    const int devId = stream->devId;
+    if (holds(kemoDevInfo[devId].ioInfo, stream)) return knownDevice(devId);
+    if (holds(asioDevInfo[devId].ioInfo, stream)) return genericDevice(devId);
+    return apiMode == ApiMode::Asio ? genericDevice(devId) : knownDevice(devId);
+}
+
+// Clears every slot of one routing block that holds the record; true when
+// there was one.
+bool detachFrom(IoInfo& io, const Rwbl* record) {
+    bool found = false;
+    for (int j = 0; j < kSlotCount; ++j) {
+        for (Rwbl** slot : {&io.inStreams[j], &io.outStreams[j]}) {
+            if (*slot != record) continue;
+            audio::clearSlot(*slot);
+            found = true;
+        }
+    }
+    // A pass that loaded the record before the slot was cleared may still
+    // be working on it; once this returns none is.
+    if (found) io.gate.waitForPass();
+    return found;
+}
+
+// Takes the record out of every routing slot of both tables, whatever its
+// devId, asioStream and the state of the streams say, so that the host may
+// free it once close has returned.
+void detachEverywhere(const Rwbl* record) {
+    for (auto& e : kemoDevInfo) detachFrom(e.ioInfo, record);
+    for (auto& e : asioDevInfo) detachFrom(e.ioInfo, record);
 }
 
 // A record the open calls accepted has a device index and slot in range;
@@ -98,6 +144,12 @@ int abortStream(Rwbl* stream) {
 int flushStream(Rwbl* stream) {
     if (stream == nullptr) return -1;
     if (!attachedRecord("ASIO_FlushStream", stream)) return -1;
+    if (!holds(kemoDevInfo[stream->devId].ioInfo, stream) && !holds(asioDevInfo[stream->devId].ioInfo, stream)) {
+        // No pass would ever clear the request.
+        log::write("ASIO_FlushStream: Error...stream " KEMO_ADDR8 " is not attached to a device\n",
+                   log::address(stream));
+        return -1;
+    }
     const Device d = deviceOf(stream);
     log::write("ASIO_FlushStream: %s (stream = " KEMO_ADDR8 ")\n", d.name, log::address(stream));
     // The transfer callback empties the ring buffer at its next pass and clears the flag.
@@ -113,25 +165,13 @@ int closeAudioStream(Rwbl* stream) {
     if (!attachedRecord("ASIO_CloseAudioStream", stream)) return -1;
     const Device d = deviceOf(stream);
     log::write("ASIO_CloseAudioStream (%s): %s (stream = " KEMO_ADDR8 ")\n", d.tag, d.name, log::address(stream));
+    detachEverywhere(stream);
     if (d.streamOpen == 0 || d.paStream == nullptr) {
         log::write("ASIO_CloseAudioStream: Error...Device %s not open\n", d.name);
         return -1;
     }
-
-    // Detach the record, but only from a slot that still holds it: a record
-    // closed twice must not detach another that took its slot meanwhile.
-    Rwbl*& slot = stream->direction == KEMO_DIRECTION_INPUT ? d.ioInfo.inStreams[stream->asioStream]
-                                                            : d.ioInfo.outStreams[stream->asioStream];
-    const bool held = slot == stream;
-    if (held) audio::clearSlot(slot);
-
-    if (!deviceHasNoRecords(d.ioInfo)) {
-        // The stream goes on for the other records. A pass that loaded the
-        // record before the slot was cleared may still be working on it;
-        // wait for it so the host may free the record once this returns.
-        if (held && backend::isStreamActive(d.paStream) == 1) d.ioInfo.gate.waitForPass();
-        return 0;
-    }
+    // The stream goes on for the other records.
+    if (!deviceHasNoRecords(d.ioInfo)) return 0;
 
     // Last record: closing the stream ends its callback for good.
     const PaError err = backend::closeStream(d.paStream);

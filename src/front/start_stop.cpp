@@ -16,6 +16,24 @@ int initialized = 0;
 
 namespace {
 
+// Back-end starts that ASIO_Initialize made and no ASIO_Terminate has
+// stopped yet. A start whose device listing failed leaves the library
+// uninitialised but the back end started; ASIO_Terminate stops it all the
+// same, so that the next ASIO_Initialize starts the back end afresh.
+int backendStarts = 0;
+
+// Stops every back-end start the library made; the first failure, if any.
+PaError stopBackend() {
+    PaError first = paNoError;
+    for (; backendStarts > 0; --backendStarts) {
+        const PaError e = backend::terminate();
+        if (first == paNoError) first = e;
+    }
+    // The back end closed every stream it had.
+    devices::markStreamsClosed();
+    return first;
+}
+
 // The local time as asctime renders it, which ends the start line with its
 // newline. A clock or conversion that fails still gives a line that ends
 // in exactly one newline.
@@ -48,16 +66,15 @@ int initializeLibrary() {
     if (started != paNoError) {
         if (log::enabled())
             log::write("ASIO_Initialize: Error initializing PortAudio (%s)\n", base::paErrorName(started));
-        // Balances whatever the failed start may have counted; its result tells nothing more.
-        static_cast<void>(backend::terminate());
         return -3;
     }
+    ++backendStarts;
 
     devices::apiMode = devices::ApiMode::Kemo;
     devices::resetKemoDevInfoTable();
     devices::nameKnownModels();
     // On failure the back end stays started and the library not initialised;
-    // a later ASIO_Initialize starts it again (starts are counted).
+    // ASIO_Terminate stops it.
     if (devices::getKemoDevInfo() != 0) {
         log::write("ASIO_Initialize: Error getting ASIO device info\n");
         return -1;
@@ -70,9 +87,12 @@ int initializeLibrary() {
 
 int terminateLibrary() {
     log::write("ASIO_Terminate: Terminating ASIO operations\n");
-    if (initialized == 0) return 0;
+    if (initialized == 0) {
+        static_cast<void>(stopBackend());
+        return 0;
+    }
     initialized = 0;
-    const PaError stopped = backend::terminate();
+    const PaError stopped = stopBackend();
     if (stopped == paNoError) return 0;
     if (log::enabled()) log::write("ASIO_Terminate: Error terminating PortAudio (%s)\n", base::paErrorName(stopped));
     return -1;

@@ -80,17 +80,26 @@ TEST_F(StoppedLibrary, InitializeWhenReadyOnlyWritesTheStartLines) {
     EXPECT_FALSE(backendStarted());
 }
 
-TEST_F(StoppedLibrary, TerminateFromReadyStopsAndKeepsTables) {
+// The back end closed every stream: the tables say so (an open on an entry
+// still marked open would report success on a stream that is gone) and
+// keep everything else.
+TEST_F(StoppedLibrary, TerminateFromReadyStopsMarksStreamsClosedAndKeepsTheRest) {
     VirtualSet set({plainDevice("x"), plainDevice("USBPre 2.0 ASIO driver")});
     ASSERT_EQ(ASIO_Initialize(), 0);
     markTables();
+    kemoDevInfo[0].paStream = &kemoDevInfo[0];
+    asioDevInfo[0].paStream = &asioDevInfo[0];
     LogCapture log;
     EXPECT_EQ(ASIO_Terminate(), 0);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ASIO_Terminate: Terminating ASIO operations\n"});
     EXPECT_EQ(initialized, 0);
     EXPECT_FALSE(backendStarted());
-    EXPECT_TRUE(kemoTableMarked());
-    EXPECT_TRUE(asioTableMarked());
+    EXPECT_EQ(kemoDevInfo[0].streamOpen, 0);
+    EXPECT_EQ(kemoDevInfo[0].paStream, nullptr);
+    EXPECT_EQ(asioDevInfo[0].streamOpen, 0);
+    EXPECT_EQ(asioDevInfo[0].paStream, nullptr);
+    EXPECT_EQ(kemoDevInfo[31].src, 3);
+    EXPECT_EQ(asioDevInfo[31].inputSelectors[7], 5);
     EXPECT_EQ(ASIO_FindKemoDevice(5), 1);
 }
 
@@ -159,19 +168,25 @@ TEST_F(StoppedLibrary, DeviceCountFailureLeavesHalfStarted) {
     EXPECT_EQ(ASIO_FindKemoDevice(3), -1);
     EXPECT_TRUE(backendStarted());
 
-    // Half-started: terminate only logs, the back end stays started.
+    // Half-started: terminate logs as ever and stops the back end the failed
+    // start left running, so the next initialise reads the description again.
     log.clear();
     EXPECT_EQ(ASIO_Terminate(), 0);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"ASIO_Terminate: Terminating ASIO operations\n"});
-    EXPECT_TRUE(backendStarted());
+    EXPECT_FALSE(backendStarted());
 
-    // A new initialise runs the whole sequence and starts the back end once more.
     log.clear();
     EXPECT_EQ(ASIO_Initialize(), -1);
     EXPECT_EQ(after(log.lines(), 2), expected);
-    EXPECT_EQ(backend::terminate(), paNoError);
-    EXPECT_TRUE(backendStarted());  // the second start still holds it
-    EXPECT_EQ(backend::terminate(), paNoError);
+    EXPECT_TRUE(backendStarted());
+    EXPECT_EQ(ASIO_Initialize(), -1);  // a second half start: one terminate stops both
+    EXPECT_EQ(ASIO_Terminate(), 0);
+    EXPECT_FALSE(backendStarted());
+
+    VirtualSet good({plainDevice("M-Audio USB ASIO", 8, 8)});
+    EXPECT_EQ(ASIO_Initialize(), 0);
+    EXPECT_EQ(ASIO_FindKemoDevice(3), 0);
+    EXPECT_EQ(ASIO_Terminate(), 0);
     EXPECT_FALSE(backendStarted());
 }
 

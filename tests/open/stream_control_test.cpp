@@ -149,7 +149,7 @@ TEST_F(StreamControl, ClosingTheFirstRecordKeepsTheStreamClosingTheLastClosesIt)
     EXPECT_EQ(log.lines().back(), "ASIO_CloseAudioStream: Error...Device M-Audio Fast Track Ultra not open\n");
 }
 
-TEST_F(StreamControl, CloseWithoutAnOpenStreamLeavesTheRecordAttached) {
+TEST_F(StreamControl, CloseWithoutAnOpenStreamStillDetachesTheRecord) {
     // An open call closes the stream for a new destination and then fails.
     HostRecord bad(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_SPDIF);
     Rwbl* h = nullptr;
@@ -158,7 +158,32 @@ TEST_F(StreamControl, CloseWithoutAnOpenStreamLeavesTheRecordAttached) {
     LogCapture log;
     EXPECT_EQ(ASIO_CloseAudioStream(in.get()), -1);
     EXPECT_EQ(log.lines().back(), "ASIO_CloseAudioStream: Error...Device M-Audio Fast Track Ultra not open\n");
-    EXPECT_EQ(e.ioInfo.inStreams[0], in.get());
+    // The host may free the record now: a stream opened later must not find it.
+    EXPECT_EQ(e.ioInfo.inStreams[0], nullptr);
+    EXPECT_EQ(e.ioInfo.outStreams[0], out.get());
+}
+
+// No pass would ever clear the request of a record no slot holds, and a
+// host waiting for it would wait for ever.
+TEST_F(StreamControl, FlushOfARecordNoSlotHoldsIsRefused) {
+    ASSERT_EQ(ASIO_CloseAudioStream(in.get()), 0);
+    LogCapture log;
+    EXPECT_EQ(ASIO_FlushStream(in.get()), -1);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"ASIO_FlushStream: Error...stream " + addr8(in.get()) +
+                                                    " is not attached to a device\n"});
+    EXPECT_EQ(in.rwbl.flushRequest, 0);
+}
+
+// The back end closed every stream; an open on the entry must not report
+// success on a stream that no longer exists.
+TEST_F(StreamControl, OpenAfterTerminateFindsNoStream) {
+    ASSERT_EQ(ASIO_Terminate(), 0);
+    EXPECT_EQ(e.streamOpen, 0);
+    HostRecord again(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34);
+    Rwbl* h = nullptr;
+    LogCapture log;
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, again.get(), &h), -1);
+    EXPECT_EQ(log.lines().back(), "ASIO_OpenKemoAudioStream: Error -10000 (paNotInitialized) opening stream\n");
 }
 
 TEST_F(StreamControl, ClosingTwiceLeavesTheRecordThatTookTheSlot) {
@@ -173,7 +198,10 @@ TEST_F(StreamControl, ClosingTwiceLeavesTheRecordThatTookTheSlot) {
     EXPECT_EQ(RingBuffer_GetReadAvailable(&successor.rwbl.ring), 256 * 8);
 }
 
-TEST_F(StreamControl, AfterAGenericOpenKnownRecordsAreLookedUpInTheGenericTable) {
+// A generic open switches apiMode; the known-device records still find
+// their model, because its routing slot holds them, and a record no slot
+// holds is looked up in the table apiMode names.
+TEST_F(StreamControl, RecordsAreLookedUpInTheTableThatHoldsThem) {
     GenericDeviceSetup setup = genericSetup(4, "Generic Four");
     setup.analogOutCount = 2;
     setup.analogOutChannels[0] = 1;
@@ -183,26 +211,24 @@ TEST_F(StreamControl, AfterAGenericOpenKnownRecordsAreLookedUpInTheGenericTable)
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_NONE, KEMO_DEST_ANALOG12, generic.get(), &h), 0);
     ASSERT_EQ(apiMode, ApiMode::Asio);
 
-    // in.devId is 3, the Fast Track Ultra's id; entry 3 of the generic
-    // table is the generic device just opened.
+    // in.devId is 3, which is also the generic device's index.
     LogCapture log;
     EXPECT_EQ(ASIO_StartStream(in.get()), 0);
-    EXPECT_EQ(log.lines().at(1), "ASIO_StartStream: device = Generic Four (ASIO)\n");
-    EXPECT_EQ(ASIO_StreamActive(generic.get()), 1);
-    EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 1);
+    EXPECT_EQ(log.lines().at(1), "ASIO_StartStream: device = M-Audio Fast Track Ultra (KEMO)\n");
+    EXPECT_EQ(ASIO_StreamActive(out.get()), 1);
+    EXPECT_EQ(ASIO_StreamActive(generic.get()), 0);
     log.clear();
-    EXPECT_EQ(ASIO_CloseAudioStream(generic.get()), 0);
+    EXPECT_EQ(ASIO_CloseAudioStream(in.get()), 0);
     EXPECT_EQ(log.lines().at(0),
-              "ASIO_CloseAudioStream (ASIO): Generic Four (stream = " + addr8(generic.get()) + ")\n");
-    EXPECT_EQ(asioDevInfo[3].streamOpen, 0);
+              "ASIO_CloseAudioStream (KEMO): M-Audio Fast Track Ultra (stream = " + addr8(in.get()) + ")\n");
+    EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
+    EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 0);
+    EXPECT_EQ(asioDevInfo[3].streamOpen, 1);
 
-    // Back to the known family: the record finds its model again.
-    HostRecord line(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12);
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, line.get(), &h), -1);  // slot taken
-    EXPECT_EQ(apiMode, ApiMode::Kemo);
+    // Attached nowhere any more: the table apiMode names.
     log.clear();
     EXPECT_EQ(ASIO_StreamActive(in.get()), 0);
-    EXPECT_EQ(log.lines().at(1), "ASIO_StreamActive: device = M-Audio Fast Track Ultra (KEMO))\n");
+    EXPECT_EQ(log.lines().at(1), "ASIO_StreamActive: device = Generic Four (ASIO))\n");
 }
 
 }  // namespace
