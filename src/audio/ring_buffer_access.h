@@ -81,6 +81,19 @@ inline void publishRead(RingBuffer& rb, int32_t readIndex, int32_t count) {
     storeRelease(rb.readIndex, advance(readIndex, count, rb.bigMask));
 }
 
+// True for a head as RingBuffer_Initialize leaves it and the two ends keep
+// it: a power-of-two size from 1 to 2^30, the masks that size gives, storage,
+// and indices within bigMask. Anything else would make the callback's region
+// arithmetic overflow or write through a null or wild pointer.
+inline bool wellFormed(RingBuffer& rb) {
+    const int32_t size = rb.bufferSize;
+    if (size < 1 || size > (int32_t{1} << 30) || (size & (size - 1)) != 0) return false;
+    if (rb.bigMask != 2 * (size - 1) + 1 || rb.smallMask != size - 1 || rb.buffer == nullptr) return false;
+    const int32_t readIndex = loadAcquire(rb.readIndex);
+    const int32_t writeIndex = loadAcquire(rb.writeIndex);
+    return readIndex >= 0 && readIndex <= rb.bigMask && writeIndex >= 0 && writeIndex <= rb.bigMask;
+}
+
 // Empties the ring buffer: readIndex first, then writeIndex. Only sound while
 // neither end is moving its index (the host holds still while a flush is pending).
 inline void resetIndices(RingBuffer& rb) {

@@ -10,7 +10,9 @@
 // would move, as long as no record is attached, detached or flushed during
 // the pass:
 //  - input: the first frames go in up to the room the record had at the
-//    start of the pass, a partial frame included; the rest is dropped;
+//    start of the pass, whole frames only (a partial frame would misalign
+//    every later one for a host that reads byte counts that are not
+//    multiples of 8); the rest is dropped;
 //  - output: the bytes held at the start of the pass fill the first frames,
 //    a partial frame's missing bytes and all later frames are zeros;
 //  - a flush request is honoured at the start of the pass over the record,
@@ -127,8 +129,15 @@ void zeroPairFrom(unsigned char* pair, size_t stride, size_t frames, size_t from
 void writePair(RingBuffer& ring, const unsigned char* pair, size_t stride, size_t frames) {
     ring::Regions regions;
     int32_t writeIndex;
-    const int32_t granted = ring::writeRegions(ring, pairBytes(frames, kInFrameBytes), regions, writeIndex);
+    const int32_t room = ring::writeRegions(ring, pairBytes(frames, kInFrameBytes), regions, writeIndex);
+    const int32_t granted = room - room % static_cast<int32_t>(kInFrameBytes);
     if (granted <= 0) return;
+    if (regions.size1 >= granted) {
+        regions.size1 = granted;
+        regions.size2 = 0;
+    } else {
+        regions.size2 = granted - regions.size1;
+    }
     gather<kInFrameBytes>(regions.data1, pair, stride, 0, static_cast<size_t>(regions.size1));
     if (regions.size2 > 0) {
         gather<kInFrameBytes>(regions.data2, pair, stride, static_cast<size_t>(regions.size1),

@@ -45,6 +45,14 @@ std::string cutName(const std::string& name, std::size_t limit) {
     return name.substr(0, end);
 }
 
+// A name with a NUL in it would be cut there by every C string reader, and
+// could then pass for another device's name.
+std::string nameText(const json& value, const std::string& field) {
+    std::string text = value.get<std::string>();
+    if (text.find('\0') != std::string::npos) fail(field, "contains a NUL character");
+    return text;
+}
+
 std::vector<std::string> channelNames(const json& device, const std::string& field, const char* key) {
     auto it = device.find(key);
     if (it == device.end()) fail(field + "." + key, "missing");
@@ -53,8 +61,9 @@ std::vector<std::string> channelNames(const json& device, const std::string& fie
     names.reserve(it->size());
     for (std::size_t i = 0; i < it->size(); ++i) {
         const json& name = (*it)[i];
-        if (!name.is_string()) wrongType(field + "." + key + "[" + std::to_string(i) + "]", "a string", name);
-        names.push_back(cutName(name.get<std::string>(), kMaxChannelName));
+        const std::string at = field + "." + key + "[" + std::to_string(i) + "]";
+        if (!name.is_string()) wrongType(at, "a string", name);
+        names.push_back(cutName(nameText(name, at), kMaxChannelName));
     }
     return names;
 }
@@ -88,7 +97,7 @@ VirtualDevice parseDevice(const json& value, const std::string& field) {
     auto name = value.find("name");
     if (name == value.end()) fail(field + ".name", "missing");
     if (!name->is_string()) wrongType(field + ".name", "a string", *name);
-    device.name = name->get<std::string>();
+    device.name = nameText(*name, field + ".name");
 
     device.inputs = channelNames(value, field, "inputs");
     device.outputs = channelNames(value, field, "outputs");
@@ -126,7 +135,9 @@ void parseFaults(const json& value, Description& out) {
         // A misspelt call would otherwise silently never fail.
         if (fault == nullptr) fail("faults." + key, "unknown call");
         if (!code.is_number_integer()) wrongType("faults." + key, "an integer error code", code);
-        auto number = code.get<long long>();
+        // Read as signed, an unsigned number above 2^63 would wrap to a negative code.
+        const bool positive = code.is_number_unsigned() && code.get<unsigned long long>() > 0;
+        const auto number = positive ? 1LL : code.get<long long>();
         if (number > 0 || number < -2147483647LL)
             fail("faults." + key, "must be a negative PortAudio error code (or 0)");
         out.faults[static_cast<std::size_t>(fault->call)] = static_cast<PaError>(number);
@@ -151,6 +162,10 @@ std::string position(const std::string& text, std::size_t byte) {
 
 bool parseDescription(const std::string& text, Description& out, std::string& problem) {
     try {
+        // JSON text has no NUL; the parser would take one as the end of the
+        // document and ignore what follows.
+        if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+            fail("(document)", "NUL byte at " + position(text, nul));
         json root;
         try {
             root = json::parse(text);

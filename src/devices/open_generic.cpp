@@ -93,7 +93,6 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
         log::write("ASIO_OpenGenericAudioStream: Error...setup, rwblPtr and streamOut must not be null\n");
         return -1;
     }
-    const int devId = setup->deviceNumber - 1;
     if (log::enabled()) {
         log::write("ASIO_OpenGenericAudioStream: src = %s, dest = %s, chans = %s, direction = %s, rwblPtr = " KEMO_ADDR8
                    "\n",
@@ -105,6 +104,7 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
         log::write("ASIO_OpenGenericAudioStream: Error...unknown record direction %d\n", direction);
         return -1;
     }
+    if (!ringUsable(kExport, rwblPtr)) return -1;
     const int devices = std::min(kTableSize, paDeviceCount);
     if (setup->deviceNumber < 1 || setup->deviceNumber > devices) {
         log::write("ASIO_OpenGenericAudioStream: Error...unknown device number %d (%d devices)\n", setup->deviceNumber,
@@ -112,6 +112,7 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
         return -1;
     }
     if (!countsFit(*setup)) return -1;
+    const int devId = setup->deviceNumber - 1;
 
     apiMode = ApiMode::Asio;
     AsioDevInfo& entry = asioDevInfo[devId];

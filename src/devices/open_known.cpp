@@ -86,6 +86,7 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
         log::write("ASIO_OpenKemoAudioStream: Error...unknown record direction %d\n", direction);
         return -1;
     }
+    if (!ringUsable(kExport, rwblPtr)) return -1;
 
     apiMode = ApiMode::Kemo;
     KemoDevInfo& entry = kemoDevInfo[devId];

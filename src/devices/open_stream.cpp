@@ -7,6 +7,7 @@
 #include "base/atomic.h"
 #include "base/log.h"
 #include "base/names.h"
+#include "audio/ring_buffer_access.h"
 #include "audio/transfer_callback.h"
 
 namespace kemo::devices {
@@ -172,6 +173,12 @@ int routeRecord(const RouteRules& rules, int32_t src, int32_t dest, int32_t dire
     if (dest >= KEMO_DEST_SPDIF && dest <= rules.lastSlot0Dest) return 0;
     log::write("%s: Unknown channel selection for output stream%d\n", rules.exportName, chans);
     return -1;
+}
+
+bool ringUsable(const char* exportName, Rwbl* record) {
+    if (audio::ring::wellFormed(record->ring)) return true;
+    log::write("%s: Error...record " KEMO_ADDR8 " has no valid ring buffer\n", exportName, log::address(record));
+    return false;
 }
 
 int claimSlot(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int32_t direction,

@@ -91,6 +91,10 @@ bool openIfClosed(const OpenCall& call, const EntryView& e, int src, int dest, i
 void attachRecord(const OpenCall& call, const EntryView& e, const char* deviceName, Rwbl* record, int devId, int slot,
                   Rwbl** streamOut);
 
+// Refuses a record whose ring buffer head RingBuffer_Initialize would not
+// have produced ("<export>: Error...record <address> has no valid ring buffer").
+bool ringUsable(const char* exportName, Rwbl* record);
+
 // The last steps of both open calls: refuses a slot already taken in the
 // record's direction ("<export>: Device/channel already open"), opens the
 // stream if none is open (openIfClosed), and attaches the record

@@ -1,6 +1,8 @@
 // The description parser: what it accepts, and how it names what is wrong.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "backend/backend.h"
 #include "backend/virtual_description.h"
 #include "support/log_capture.h"
@@ -51,7 +53,7 @@ TEST(Description, CutsChannelNamesToAsioLengthNotInsideACharacter) {
 }
 
 struct BadCase {
-    const char* text;
+    std::string text;
     const char* problem;  // the whole problem text
 };
 
@@ -96,7 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"devices": [], "faults": {"openStream": -99.5}})",
                 "faults.openStream: expected an integer error code, found a number"},
         BadCase{R"({"devices": [], "faults": {"openStream": 3}})",
-                "faults.openStream: must be a negative PortAudio error code (or 0)"}));
+                "faults.openStream: must be a negative PortAudio error code (or 0)"},
+        BadCase{R"({"devices": [], "faults": {"openStream": 18446744073709551615}})",
+                "faults.openStream: must be a negative PortAudio error code (or 0)"},
+        BadCase{R"({"devices": [], "faults": {"openStream": 9223372036854775808}})",
+                "faults.openStream: must be a negative PortAudio error code (or 0)"},
+        BadCase{std::string(R"({"devices": []})") + '\0' + "garbage", "(document): NUL byte at line 1, column 16"},
+        BadCase{std::string("{\n") + '\0' + "}", "(document): NUL byte at line 2, column 1"},
+        BadCase{R"({"devices": [{"name": "MOTU Audio ASIO\u0000junk", "inputs": [], "outputs": []}]})",
+                "devices[0].name: contains a NUL character"},
+        BadCase{R"({"devices": [{"name": "A", "inputs": ["In\u00001"], "outputs": []}]})",
+                "devices[0].inputs[0]: contains a NUL character"}));
 
 TEST(Description, MissingFileIsAProblem) {
     Description d;

@@ -1,5 +1,5 @@
 // A straightforward frame-by-frame transfer callback: one RingBuffer_Write
-// of 8 bytes per input pair and frame, one RingBuffer_Read of 4 bytes per
+// of 8 bytes per input pair and frame where 8 bytes fit, one RingBuffer_Read of 4 bytes per
 // output pair and frame, each slot loaded again for every frame. The tests
 // compare the production callback with it byte for byte and the benchmark
 // times it. It keeps the library's routing rules: frames stepped through by
@@ -39,7 +39,8 @@ inline int referenceTransfer(const void* input, void* output, unsigned long fram
                 Rwbl* record = io.inStreams[j];
                 if (record == nullptr) continue;
                 referenceFlush(*record);
-                RingBuffer_Write(&record->ring, frame + j * 8, 8);
+                // A frame goes in whole or not at all.
+                if (RingBuffer_GetWriteAvailable(&record->ring) >= 8) RingBuffer_Write(&record->ring, frame + j * 8, 8);
             }
         }
     }

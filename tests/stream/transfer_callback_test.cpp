@@ -80,21 +80,42 @@ TEST(TransferCallback, ShortOutputRecordCompletesItsFrameWithZerosThenPlaysSilen
     EXPECT_EQ(rec.rwbl.ring.readIndex, 30);
 }
 
-TEST(TransferCallback, InputBeyondTheRoomIsDroppedAfterAPartialFrame) {
+TEST(TransferCallback, InputBeyondTheRoomIsDroppedInWholeFrames) {
     TestRecord rec(32);
-    rec.place(4, 20);  // 12 of 32 bytes free
+    rec.place(4, 20);  // 12 of 32 bytes free: room for one frame and a half
     IoInfo io{};
     io.inChannels = 2;
     io.inStreams[0] = &rec.rwbl;
     const auto in = inputBuffer(4, 2);
     run(io, in.data(), nullptr, 4);
-    EXPECT_EQ(RingBuffer_GetWriteAvailable(&rec.rwbl.ring), 0);
-    EXPECT_EQ(rec.rwbl.ring.writeIndex, 16);
-    int32_t stored[3];
+    EXPECT_EQ(RingBuffer_GetWriteAvailable(&rec.rwbl.ring), 4);
+    EXPECT_EQ(rec.rwbl.ring.writeIndex, 12);
+    int32_t stored[2];
     std::memcpy(stored, rec.storage.data() + 4, sizeof stored);
     EXPECT_EQ(stored[0], inSample(0, 0));
     EXPECT_EQ(stored[1], inSample(0, 1));
-    EXPECT_EQ(stored[2], inSample(1, 0));
+}
+
+// A host that reads odd byte counts from a nearly full record still gets a
+// stream of whole frames: every 8 bytes it reads are one frame's pair.
+TEST(TransferCallback, OverrunsNeverTearFramesForAHostReadingOddCounts) {
+    TestRecord rec(64);
+    IoInfo io{};
+    io.inChannels = 2;
+    io.inStreams[0] = &rec.rwbl;
+    const auto in = inputBuffer(5, 2);
+    std::vector<unsigned char> read;
+    for (int pass = 0; pass < 40; ++pass) {
+        run(io, in.data(), nullptr, 5);
+        unsigned char chunk[13];
+        read.insert(read.end(), chunk, chunk + RingBuffer_Read(&rec.rwbl.ring, chunk, 13));
+    }
+    ASSERT_GT(read.size(), 400u);
+    for (size_t at = 0; at + 8 <= read.size(); at += 8) {
+        int32_t pair[2];
+        std::memcpy(pair, read.data() + at, 8);
+        ASSERT_EQ(pair[1], pair[0] + 1) << "torn frame at byte " << at;
+    }
 }
 
 TEST(TransferCallback, FlushRequestEmptiesTheRecordBeforeTheSameFrame) {
