@@ -1,0 +1,32 @@
+// What a virtual device's inputs carry, sample by sample: "counter",
+// "silence" and "sine". ("loopback" depends on what was played and is kept
+// by each driver.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "backend/virtual_description.h"
+
+namespace kemo::backend {
+
+// "counter": device input channel c at frame n carries c * 2^24 + (n mod 2^24).
+inline std::int32_t counterSample(int channel, std::uint64_t frame) {
+    const auto n = static_cast<std::uint32_t>(frame & 0xFFFFFFu);
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(channel) << 24) | n);
+}
+
+// "loopback": a 16-bit sample played as the 32-bit sample that carries it back.
+inline std::int32_t loopbackSample(std::int16_t played) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(played)) << 16);
+}
+
+// "sine": 997 Hz at -6 dBFS, the same on every channel.
+std::int32_t sineSample(std::uint64_t frame);
+
+// Writes `frames` samples of device input `channel` from frame `first` on,
+// `stride` samples apart. For "loopback" it writes nothing.
+void fillChannel(Signal signal, int channel, std::uint64_t first, std::int32_t* out, std::size_t stride,
+                 std::size_t frames);
+
+}  // namespace kemo::backend
