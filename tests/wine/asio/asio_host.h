@@ -1,0 +1,52 @@
+// What the tests on the real ASIO path share: the preset the virtual ASIO
+// driver was registered from (on_preset.sh), the host's records, and the
+// library's log lines. The program links KemoASIO.dll as a host does.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KemoASIO.h"
+#include "KemoASIO_RingBuffer.h"
+
+namespace asio_test {
+
+// The file name of the description KEMOASIO_ASIO_DRIVERS names ("ftu.json"),
+// and the whole path.
+std::string presetName();
+std::string presetPath();
+
+// A host record with storage of its own; `bytes` a power of two.
+struct Record {
+    Record(int direction, int chans, std::int32_t bytes);
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    Rwbl rwbl{};
+    std::vector<unsigned char> storage;
+};
+
+// Waits until `bytes` can be read from the record; false after `ms`.
+bool waitForReadable(Rwbl& record, std::int32_t bytes, int ms);
+// Reads exactly `frames` input frames (two int32 samples each) within `ms`.
+bool readFrames(Rwbl& record, std::vector<std::int32_t>& samples, std::size_t frames, int ms);
+
+// The library's log lines while a Logging object lives.
+class Logging {
+  public:
+    Logging();
+    ~Logging();
+    Logging(const Logging&) = delete;
+    Logging& operator=(const Logging&) = delete;
+    const std::vector<std::string>& lines() const;
+    bool has(const std::string& line) const;
+    std::string all() const;
+};
+
+// The counter signal: device input channel c at frame n.
+inline std::int32_t counter(int channel, std::uint64_t frame) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(channel) << 24) |
+                                     static_cast<std::uint32_t>(frame & 0xFFFFFFu));
+}
+
+}  // namespace asio_test
