@@ -9,6 +9,11 @@
 // whatever the host API's own thread does. A stream's record is freed only
 // once PortAudio can no longer call it: after a close that succeeded, or
 // after Pa_Terminate has returned.
+//
+// Abort, close and terminate wait for PortAudio at most
+// kStopDeadlineSeconds (deadline_call.h). A stop that misses the deadline
+// reports paTimedOut; its stream stays shut and kept, and PortAudio is not
+// called for it again until that stop has returned.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -18,6 +23,7 @@
 
 #include "audio/callback_gate.h"
 #include "backend/backend.h"
+#include "backend/deadline_call.h"
 #include "backend/driver.h"
 #include "backend/selector_adapter.h"
 #include "backend/stream_checks.h"
@@ -122,13 +128,45 @@ struct GatedStream {
     std::size_t outputFrameBytes = 0;  // device frame bytes of output, for silence
     audio::CallbackGate gate;
     SelectorAdapter selectors;  // used only where selectors are emulated
+    // An abort or close that missed its deadline and may still be running.
+    std::unique_ptr<DeadlineCall> stuck;
+
+    // True while a stop that missed its deadline still runs in PortAudio.
+    bool busy() {
+        if (stuck != nullptr && stuck->finished()) stuck.reset();
+        return stuck != nullptr;
+    }
 };
 
-// Streams the caller holds handles to.
-std::vector<std::unique_ptr<GatedStream>> streams;
-// Streams whose close failed: PortAudio may still call them, so they are
-// kept (gate shut) until Pa_Terminate has returned.
-std::vector<std::unique_ptr<GatedStream>> retired;
+struct DriverState {
+    // Streams the caller holds handles to.
+    std::vector<std::unique_ptr<GatedStream>> streams;
+    // Streams whose close failed or timed out: PortAudio may still call
+    // them, so they are kept (gate shut) until Pa_Terminate has returned.
+    std::vector<std::unique_ptr<GatedStream>> retired;
+    // A Pa_Terminate that missed its deadline; PortAudio is not started
+    // again until it has returned.
+    std::unique_ptr<DeadlineCall> terminating;
+    // Set when a terminate left PortAudio started under a stop still
+    // running in it; the next start then uses it as it is.
+    bool leftStarted = false;
+};
+
+// Never destroyed: at process exit a stop that missed its deadline may
+// still be blocked in PortAudio, and destroying its record would wait for it.
+DriverState& state() {
+    static DriverState* s = new DriverState;
+    return *s;
+}
+
+double deadlineFromNow(double seconds) { return platform::monotonicSeconds() + seconds; }
+
+// A stop of the stream with the deadline; paTimedOut without calling
+// PortAudio while an earlier stop of it is still running.
+PaError stopBy(double deadline, GatedStream& s, PaError (*stop)(PaStream*)) {
+    if (s.busy()) return paTimedOut;
+    return callBy(deadline, stop, s.stream, s.stuck);
+}
 
 int gatedCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                   PaStreamCallbackFlags status, void* user) {
@@ -146,17 +184,17 @@ int gatedCallback(const void* input, void* output, unsigned long frames, const P
 }
 
 GatedStream* find(PaStream* handle) {
-    for (auto& s : streams) {
+    for (auto& s : state().streams) {
         if (s.get() == handle) return s.get();
     }
     return nullptr;
 }
 
 std::unique_ptr<GatedStream> take(GatedStream* s) {
-    for (auto it = streams.begin(); it != streams.end(); ++it) {
+    for (auto it = state().streams.begin(); it != state().streams.end(); ++it) {
         if (it->get() == s) {
             std::unique_ptr<GatedStream> owned = std::move(*it);
-            streams.erase(it);
+            state().streams.erase(it);
             return owned;
         }
     }
@@ -206,14 +244,14 @@ PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const P
         PaStreamParameters in{}, out{};
         if (input != nullptr) in = deviceSide(*input, *s, true);
         if (output != nullptr) out = deviceSide(*output, *s, false);
-        streams.reserve(streams.size() + 1);  // so that keeping it below cannot fail
+        state().streams.reserve(state().streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
         const PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, sampleRate,
                                         framesPerBuffer, flags, gatedCallback, s.get());
         if (e != paNoError) return e;
         s->stream = opened;
         *stream = s.get();
-        streams.push_back(std::move(s));
+        state().streams.push_back(std::move(s));
         return paNoError;
     } catch (const std::bad_alloc&) {
         return paInsufficientMemory;
@@ -223,6 +261,7 @@ PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const P
 PaError paStartStream(PaStream* handle) {
     GatedStream* s = find(handle);
     if (s == nullptr) return paBadStreamPtr;
+    if (s->busy()) return paTimedOut;
     // Pa_StartStream refuses a stream that is not stopped, so the stream's
     // state is touched only while the audio thread is idle.
     if (Pa_IsStreamStopped(s->stream) == 1) {
@@ -236,53 +275,77 @@ PaError paAbortStream(PaStream* handle) {
     GatedStream* s = find(handle);
     if (s == nullptr) return paBadStreamPtr;
     s->gate.shut();
-    return Pa_AbortStream(s->stream);
+    return stopBy(deadlineFromNow(kStopDeadlineSeconds), *s, Pa_AbortStream);
 }
 
 // Closes with the gate shut. Pa_CloseStream aborts a running stream first;
 // the caller's handle is gone whatever it answers, but after a failed close
 // PortAudio's thread may still call the stream, so it is kept until terminate.
-PaError closeGated(std::unique_ptr<GatedStream> s) {
+PaError closeGated(std::unique_ptr<GatedStream> s, double deadline) {
     s->gate.shut();
-    const PaError e = Pa_CloseStream(s->stream);
-    if (e != paNoError) retired.push_back(std::move(s));
+    const PaError e = stopBy(deadline, *s, Pa_CloseStream);
+    if (e != paNoError) state().retired.push_back(std::move(s));
     return e;
 }
 
 PaError paCloseStream(PaStream* handle) {
     GatedStream* s = find(handle);
     if (s == nullptr) return paBadStreamPtr;
-    retired.reserve(retired.size() + 1);
-    return closeGated(take(s));
+    state().retired.reserve(state().retired.size() + 1);
+    return closeGated(take(s), deadlineFromNow(kStopDeadlineSeconds));
 }
 
 PaError paIsStreamActive(PaStream* handle) {
     GatedStream* s = find(handle);
-    return s ? Pa_IsStreamActive(s->stream) : paBadStreamPtr;
+    if (s == nullptr) return paBadStreamPtr;
+    return s->busy() ? paTimedOut : Pa_IsStreamActive(s->stream);
 }
 
 PaError paIsStreamStopped(PaStream* handle) {
     GatedStream* s = find(handle);
-    return s ? Pa_IsStreamStopped(s->stream) : paBadStreamPtr;
+    if (s == nullptr) return paBadStreamPtr;
+    return s->busy() ? paTimedOut : Pa_IsStreamStopped(s->stream);
 }
+
+PaError terminatePortAudio(PaStream*) { return Pa_Terminate(); }
 
 PaError paTerminate(bool last) {
     if (!last) return paNoError;
-    retired.reserve(retired.size() + streams.size());
-    while (!streams.empty()) {
-        std::unique_ptr<GatedStream> s = std::move(streams.back());
-        streams.pop_back();
-        static_cast<void>(closeGated(std::move(s)));
+    // The closes share the first half of the deadline, Pa_Terminate has the rest.
+    const double started = platform::monotonicSeconds();
+    state().retired.reserve(state().retired.size() + state().streams.size());
+    while (!state().streams.empty()) {
+        std::unique_ptr<GatedStream> s = std::move(state().streams.back());
+        state().streams.pop_back();
+        static_cast<void>(closeGated(std::move(s), started + kStopDeadlineSeconds / 2));
     }
-    const PaError e = Pa_Terminate();
-    // PortAudio calls no stream any more.
-    retired.clear();
     forgetChannelNames();
+    for (auto& s : state().retired) {
+        // PortAudio is not terminated under a stop that still runs in it; it
+        // stays started, and every kept stream stays kept.
+        if (s->busy()) {
+            state().leftStarted = true;
+            return paTimedOut;
+        }
+    }
+    const PaError e = callBy(started + kStopDeadlineSeconds, terminatePortAudio, nullptr, state().terminating);
+    if (e == paTimedOut && state().terminating != nullptr) return e;
+    // PortAudio calls no stream any more.
+    state().retired.clear();
     return e;
 }
 
 PaError paInitialize(const char*) {
-    if (PaError e = Pa_Initialize(); e != paNoError) return e;
+    if (state().terminating != nullptr) {
+        if (!state().terminating->finished()) return paTimedOut;
+        state().terminating.reset();
+        state().retired.clear();
+    }
+    if (state().leftStarted) {
+        state().leftStarted = false;
+    } else if (PaError e = Pa_Initialize(); e != paNoError) {
+        return e;
+    }
     if (PaError e = nameChannels(); e != paNoError) {
         Pa_Terminate();
         return e;

@@ -27,6 +27,8 @@ class JackServer {
     const std::string& name() const { return name_; }
     // A client of the test's own on the server (for connecting ports).
     jack_client_t* client() const { return client_; }
+    // The jackd process (for a test that kills it).
+    pid_t pid() const { return pid_; }
 
     // Waits until the server takes a new client (one opened and closed
     // again), at most `timeout`. A server that is alive but slow under load
