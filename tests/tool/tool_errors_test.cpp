@@ -22,15 +22,18 @@ class ToolErrors : public testing::Test {
     void SetUp() override {
         desc_ = dir_.write("d.json", twoDevices("counter"));
         dir_.write("broken.json", "{\"devices\": [");
+        dir_.write("field.json", R"({"devices": [{"name": "x", "inputs": 3, "outputs": []}]})");
         writeWav16(dir_.file("ok.wav"), 2, 48000, std::vector<int16_t>(2000, 100));
-        writeWav16(dir_.file("cd.wav"), 2, 44100, std::vector<int16_t>(2000, 100));
-        writeWav16(dir_.file("three.wav"), 3, 48000, std::vector<int16_t>(3000, 100));
+        writeWav16(dir_.file("nine.wav"), 9, 48000, std::vector<int16_t>(9000, 100));
         dir_.write("text.wav", "this is not audio\n");
     }
 
     RunOutcome run(std::vector<std::string> args, const RunSettings& settings) {
         for (auto& a : args)
             if (a == "DESC") a = desc_;
+        // -q keeps the progress of a run that fails midway off stderr: the
+        // error is then all there is, and -q must not hide it.
+        if (!args.empty()) args.push_back("-q");
         return runTool(dir_, args, settings);
     }
 
@@ -101,15 +104,28 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          {"play", "text.wav", "--virtual", "DESC", "--model", "ftu"},
          1,
          "'text.wav' is not an audio file"},
-        {"wrong rate",
-         {"play", "cd.wav", "--virtual", "DESC", "--model", "ftu"},
+        {"more channels than four pairs",
+         {"play", "nine.wav", "--virtual", "DESC", "--model", "ftu"},
          1,
-         "'cd.wav' runs at 44100 Hz, not 48000 Hz"},
-        {"odd channels", {"play", "three.wav", "--virtual", "DESC", "--model", "ftu"}, 1, "'three.wav' has 3 channels"},
-        {"32-bit file to play",
-         {"play", "rec.wav", "--virtual", "DESC", "--model", "ftu"},
-         1,
-         "'rec.wav' holds Signed 32 bit PCM samples, not 16-bit PCM"},
+         "'nine.wav' has 9 channels; play takes 1 to 8"},
+        {"FLAC of 32-bit samples",
+         {"record", "--virtual", "DESC", "--model", "ftu", "--format", "flac", "-o", "x.flac"},
+         2,
+         "FLAC holds 16- or 24-bit samples"},
+        {"unknown format",
+         {"record", "--virtual", "DESC", "--model", "ftu", "--format", "mp3"},
+         2,
+         "unknown format 'mp3'"},
+        {"FLAC to stdout",
+         {"record", "--virtual", "DESC", "--model", "ftu", "--format", "flac", "--bits", "16", "-o", "-"},
+         2,
+         "-o - (stdout) takes --format wav"},
+        {"several files to stdout",
+         {"record", "--virtual", "DESC", "--model", "ftu", "--pairs", "all", "-o", "-"},
+         2,
+         "give --one-file"},
+        {"mistyped subcommand", {"devics"}, 2, "did you mean 'devices'?"},
+        {"help of no subcommand", {"help", "recrod"}, 2, "did you mean 'record'?"},
         {"unwritable folder",
          {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.1", "-o", "no/such/x.wav"},
          1,
@@ -128,13 +144,17 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          2,
          "--virtual 'nosuchmodel' is neither a file nor a preset"},
         {"missing description", {"devices", "--virtual", "gone.json"}, 2, "cannot read the virtual driver description"},
-        {"broken description", {"devices", "--virtual", "broken.json"}, 1, "cannot start the audio back end"},
+        {"broken description",
+         {"devices", "--virtual", "broken.json"},
+         1,
+         "broken.json: (document): not valid JSON at line 1, column 14"},
+        {"description with a wrong field",
+         {"devices", "--virtual", "field.json"},
+         1,
+         "field.json: devices[0].inputs: expected an array of channel names"},
         {"unknown option", {"devices", "--colour"}, 2, "--colour"},
         {"no subcommand", {}, 2, "A subcommand is required"},
     };
-    // A 32-bit recording to offer play.
-    ASSERT_EQ(run({"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.05", "-o", "rec.wav"}, {}).status,
-              0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const RunOutcome r = run(c.args, c.settings);

@@ -57,7 +57,12 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
     cargv.push_back(nullptr);
 
     int terminal = -1;
-    const pid_t child = settings.terminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
+    struct winsize window {};
+    window.ws_col = settings.columns;
+    window.ws_row = 24;
+    const std::string inPath = settings.stdinFile ? dir.file(*settings.stdinFile) : std::string("/dev/null");
+    const pid_t child =
+        settings.terminal ? ::forkpty(&terminal, nullptr, nullptr, settings.columns > 0 ? &window : nullptr) : ::fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         // Only async-signal-safe calls from here to exec.
@@ -65,7 +70,7 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
         if (!settings.terminal) {
             const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int nothing = ::open("/dev/null", O_RDONLY);
+            const int nothing = ::open(inPath.c_str(), O_RDONLY);
             if (out < 0 || err < 0 || nothing < 0) ::_exit(127);
             ::dup2(nothing, 0);
             ::dup2(out, 1);
@@ -107,7 +112,7 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (!reaped) ::kill(child, SIGINT);
+        if (!reaped) ::kill(child, settings.interruptSignal);
     }
     while (!reaped) {
         if (::waitpid(child, &wstatus, 0) == child)

@@ -24,10 +24,14 @@ struct RunSettings {
     // wait for the exit. Gives up waiting after 20 seconds.
     std::optional<std::string> interruptWhenWritten;
     uint64_t interruptAtBytes = 0;
+    int interruptSignal = 2;  // SIGINT; SIGTERM (15) as a service manager would
     // Limit the size of files the tool may write (bytes), as a full disk would.
     std::optional<uint64_t> fileSizeLimit;
     // Run on a pseudo-terminal: stdout and stderr both go to `out`.
     bool terminal = false;
+    unsigned short columns = 0;  // the terminal's width; 0 leaves it unset
+    // A file (in the run's folder) for stdin; /dev/null otherwise.
+    std::optional<std::string> stdinFile;
 };
 
 // A fresh temporary folder, removed with everything in it when the object goes.

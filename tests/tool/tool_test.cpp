@@ -20,12 +20,12 @@ std::string describe(const RunOutcome& r) {
     return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
 }
 
-// Checks a recorded file: 32-bit PCM WAV at 48000 Hz holding, channel by
+// Checks a recorded file: 32-bit PCM WAV (extensible header) at 48000 Hz holding, channel by
 // channel, exactly the counter of the given device channels from frame 0.
 void expectCounter(const std::string& path, const std::vector<int>& deviceChannels, int64_t frames) {
     const auto wav = readWav(path);
     ASSERT_TRUE(wav) << path << " cannot be read";
-    EXPECT_EQ(wav->format, SF_FORMAT_WAV | SF_FORMAT_PCM_32) << path;
+    EXPECT_EQ(wav->format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_32) << path;
     EXPECT_EQ(wav->sampleRate, 48000) << path;
     ASSERT_EQ(wav->channels, static_cast<int>(deviceChannels.size())) << path;
     ASSERT_EQ(wav->frames(), frames) << path;
@@ -141,7 +141,8 @@ TEST(ToolRecord, CounterSignalIsRecordedExactly) {
         SCOPED_TRACE(testing::PrintToString(args));
         const RunOutcome r = runTool(dir, args);
         ASSERT_EQ(r.status, 0) << describe(r);
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");  // progress and summary go to stderr
+        EXPECT_NE(r.err.find("recorded 24000 frames"), std::string::npos) << r.err;
         for (const auto& [file, channels] : c.files) expectCounter(dir.file(file), channels, kHalfSecond);
     }
 }
@@ -174,7 +175,7 @@ TEST(ToolRecord, CtrlCLeavesAValidFile) {
     settings.interruptAtBytes = 44 + 8 * 4800;  // the header and a tenth of a second
     const RunOutcome r = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "-o", "cut.wav"}, settings);
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("stopped by Ctrl-C"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("stopped by Ctrl-C"), std::string::npos) << r.err;
     const auto wav = readWav(dir.file("cut.wav"));
     ASSERT_TRUE(wav);
     ASSERT_GT(wav->frames(), 0);
@@ -220,8 +221,9 @@ TEST(ToolPlay, PlaysAFileAndReportsIt) {
     writeWav16(dir.file("mono.wav"), 1, 48000, noise(6000, 1));
     const RunOutcome r = runTool(dir, {"play", "mono.wav", "--virtual", desc, "--model", "ftu"});
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.out.find("played 6000 frames (0.125 s) of mono.wav to analog 1-2"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("underruns 0"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("played 6000 frames (0.125 s) of mono.wav to analog 1-2"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("underruns 0"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(" was "), std::string::npos) << "a 16-bit 48000 Hz file is played as it is\n" << r.err;
 }
 
 // The pattern comes back after whole buffers, bit-exact, on a model and on a generic device.
@@ -264,15 +266,15 @@ TEST(ToolDemo, RunsClean) {
     WorkDir dir;
     const RunOutcome r = runTool(dir, {"demo"});
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_EQ(r.err, "");
-    EXPECT_NE(r.out.find("recorded  96000 frames (2.000 s) from mic 1-2 into demo.wav"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("played    96000 frames (2.000 s) of a 440 Hz tone to analog 1-2"), std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find("drops     0 input overruns, 0 output underruns"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("tone -6.0 dBFS"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("recorded  96000 frames (2.000 s) from mic 1-2 into demo.wav"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("played    96000 frames (2.000 s) of a 440 Hz tone to analog 1-2"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("drops     0 input overruns, 0 output underruns"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tone -6.0 dBFS"), std::string::npos) << r.err;
     const auto wav = readWav(dir.file("demo.wav"));
     ASSERT_TRUE(wav);
-    EXPECT_EQ(wav->format, SF_FORMAT_WAV | SF_FORMAT_PCM_32);
+    EXPECT_EQ(wav->format, SF_FORMAT_WAVEX | SF_FORMAT_PCM_32);
     EXPECT_EQ(wav->channels, 2);
     EXPECT_EQ(wav->frames(), 96000);
 }

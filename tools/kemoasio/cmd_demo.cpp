@@ -10,7 +10,9 @@
 #include "errors.h"
 #include "presets.h"
 #include "progress.h"
-#include "wav.h"
+#include "audio_file.h"
+#include "report.h"
+#include "stop_signal.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -37,7 +39,7 @@ int runDemo(const DemoOptions& options) {
     PairRecord& analog = stream.addOutput(KEMO_CHANS_ANALOG12, "analog 1-2");
     stream.openKnown(KEMO_DEVICE_FTU);
 
-    WavWriter wav(options.output, 2);
+    AudioWriter wav(options.output, 2, options.format);
     std::vector<InputPort> inputs{{&mic, nullptr, kDemoFrames}};
     inputs.front().sink = [&wav](const int32_t* frames, int64_t count) { wav.write(frames, count); };
 
@@ -62,18 +64,17 @@ int runDemo(const DemoOptions& options) {
 
     const InputPort& in = inputs.front();
     OutputPort& out = outputs.front();
-    std::printf("demo on the virtual %s\n", deviceText.c_str());
-    if (result.interrupted) std::printf("stopped by Ctrl-C after %.3f s\n", result.seconds);
-    std::printf("  recorded  %lld frames (%.3f s) from mic 1-2 into %s\n", static_cast<long long>(in.frames),
-                static_cast<double>(in.frames) / kSampleRate, wav.path().c_str());
-    std::printf("  played    %lld frames (%.3f s) of a %.0f Hz tone to analog 1-2\n",
-                static_cast<long long>(framesPlayed(out)), static_cast<double>(framesPlayed(out)) / kSampleRate,
-                kToneHz);
-    std::printf("  drops     %lld input overruns, %lld output underruns\n", static_cast<long long>(in.overruns),
-                static_cast<long long>(out.underruns));
-    std::printf("  peaks     mic 1 %s dBFS, mic 2 %s dBFS; tone %s dBFS\n", Progress::decibels(in.peak[0]).c_str(),
-                Progress::decibels(in.peak[1]).c_str(), Progress::decibels(out.peak[0]).c_str());
-    return 0;
+    report("demo on the virtual %s\n", deviceText.c_str());
+    if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
+    report("  recorded  %lld frames (%.3f s) from mic 1-2 into %s\n", static_cast<long long>(in.frames),
+           static_cast<double>(in.frames) / kSampleRate, wav.path().c_str());
+    report("  played    %lld frames (%.3f s) of a %.0f Hz tone to analog 1-2\n",
+           static_cast<long long>(framesPlayed(out)), static_cast<double>(framesPlayed(out)) / kSampleRate, kToneHz);
+    report("  drops     %lld input overruns, %lld output underruns\n", static_cast<long long>(in.overruns),
+           static_cast<long long>(out.underruns));
+    report("  peaks     mic 1 %s dBFS, mic 2 %s dBFS; tone %s dBFS\n", Progress::decibels(in.peak[0]).c_str(),
+           Progress::decibels(in.peak[1]).c_str(), Progress::decibels(out.peak[0]).c_str());
+    return result.interrupted ? stopStatus() : 0;
 }
 
 }  // namespace kemoasio_tool

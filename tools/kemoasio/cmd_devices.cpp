@@ -51,10 +51,17 @@ void printText(Session& session, const std::vector<Found>& found) {
     std::printf("%d device%s", info.deviceCount, info.deviceCount == 1 ? "" : "s");
     if (info.deviceCount > listed) std::printf(" (the first %d are listed)", listed);
     std::printf("\n");
+    if (listed == 0)
+        std::printf(
+            "No audio device was found. Without hardware, the virtual drivers stand in for one: "
+            "kemoasio devices --virtual ftu (or another preset, see kemoasio help devices).\n");
     for (int d = 0; d < listed; ++d) {
         const GenericDevice& dev = info.devices[d];
         std::printf("\nDevice %d: %s (%d inputs, %d outputs)\n", d + 1, dev.name, dev.maxInputChannels,
                     dev.maxOutputChannels);
+        // Every stream the library opens runs so, whatever the device offers.
+        std::printf("  stream %d Hz, %d-frame buffers (%.1f ms), inputs 32-bit integer, outputs 16-bit integer\n",
+                    kSampleRate, kFramesPerBuffer, 1000.0 * kFramesPerBuffer / kSampleRate);
         const int ins = channelCount(dev.maxInputChannels);
         const int outs = channelCount(dev.maxOutputChannels);
         for (int c = 0; c < ins || c < outs; ++c) {
@@ -100,7 +107,11 @@ void printJson(Session& session, const std::vector<Found>& found) {
                            {"inputChannels", dev.maxInputChannels},
                            {"outputChannels", dev.maxOutputChannels},
                            {"inputs", inputs},
-                           {"outputs", outputs}});
+                           {"outputs", outputs},
+                           {"sampleRate", kSampleRate},
+                           {"framesPerBuffer", kFramesPerBuffer},
+                           {"inputFormat", "int32"},
+                           {"outputFormat", "int16"}});
     }
     nlohmann::json models = nlohmann::json::array();
     for (const auto& model : knownModels()) {

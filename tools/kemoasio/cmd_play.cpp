@@ -1,4 +1,4 @@
-// kemoasio play: a 16-bit 48000 Hz WAV file to a destination's pairs.
+// kemoasio play: an audio file (or stdin) to a destination's pairs.
 #include <cstdio>
 
 #include "commands.h"
@@ -6,16 +6,18 @@
 #include "feeders.h"
 #include "models.h"
 #include "progress.h"
+#include "report.h"
+#include "stop_signal.h"
 
 namespace kemoasio_tool {
 
 int runPlay(const PlayOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
-    WavReader file(options.file);
+    AudioReader file(options.file);
 
     Session session(options.session);
     Needs needs;
-    needs.outputChannels = file.channels() == 1 ? 2 : file.channels();
+    needs.outputChannels = file.channels() == 1 ? 2 : file.channels() + file.channels() % 2;
     Opened opened = openChoice(session, options.device, needs);
 
     FilePairs pairs(file, opened.outputs.size());
@@ -29,21 +31,23 @@ int runPlay(const PlayOptions& options) {
 
     RunPlan plan;
     plan.title = "play";
-    plan.totalSeconds = static_cast<double>(file.frames()) / kSampleRate;
+    if (file.frames() >= 0) plan.totalSeconds = static_cast<double>(file.frames()) / kSampleRate;
     const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
 
-    if (result.interrupted) std::printf("stopped by Ctrl-C after %.3f s\n", result.seconds);
+    if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
+    const std::string source = file.path() == "-" ? std::string("stdin") : file.path();
     long long underruns = 0;
     for (auto& port : outputs) {
         const int64_t played = framesPlayed(port);
-        std::printf("played %lld frames (%.3f s) of %s to %s of %s, peaks %s / %s dBFS\n",
-                    static_cast<long long>(played), static_cast<double>(played) / kSampleRate, file.path().c_str(),
-                    port.record->label().c_str(), opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
-                    Progress::decibels(port.peak[1]).c_str());
+        report("played %lld frames (%.3f s) of %s to %s of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
+               static_cast<double>(played) / kSampleRate, source.c_str(), port.record->label().c_str(),
+               opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
+               Progress::decibels(port.peak[1]).c_str());
         underruns += port.underruns;
     }
-    std::printf("underruns %lld\n", underruns);
-    return 0;
+    if (!file.conversion().empty()) report("%s was %s\n", source.c_str(), file.conversion().c_str());
+    report("underruns %lld\n", underruns);
+    return result.interrupted ? stopStatus() : 0;
 }
 
 }  // namespace kemoasio_tool

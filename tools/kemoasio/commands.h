@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "audio_file.h"
 #include "session.h"
 #include "target.h"
 
@@ -22,6 +23,7 @@ struct RecordOptions {
     std::string output = "record.wav";
     bool oneFile = false;  // all pairs in one multichannel file
     std::string play;      // a file to play while recording
+    RecordFormat format;   // --format, --bits
 };
 int runRecord(const RecordOptions& options);
 
@@ -35,12 +37,15 @@ int runPlay(const PlayOptions& options);
 struct LoopbackOptions {
     SessionOptions session;
     DeviceChoice device;
+    double waitSeconds = 0;  // --wait: time to connect the ports before the first round
+    int repeat = 1;          // --repeat: rounds; 0 repeats until stopped
 };
 int runLoopback(const LoopbackOptions& options);
 
 struct DemoOptions {
     SessionOptions session;  // without --virtual: the Fast Track Ultra preset
     std::string output = "demo.wav";
+    RecordFormat format;
 };
 int runDemo(const DemoOptions& options);
 

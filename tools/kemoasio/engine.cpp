@@ -199,7 +199,7 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
         if (moved > 0 || (inputsDone && outputsEmpty)) {
             lastMove = now;
         } else if (now - lastMove > kStallTime) {
-            progress.finish(progressState(inputs, outputs, result.seconds, false));
+            progress.finish(progressState(inputs, outputs, result.seconds, true));
             throw ToolError("no audio moved for 3 seconds: the stream of " + stream.deviceName() +
                             (stream.active() == 1 ? " runs but its callback has stopped" : " has stopped"));
         }

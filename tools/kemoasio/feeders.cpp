@@ -4,7 +4,7 @@
 
 namespace kemoasio_tool {
 
-FilePairs::FilePairs(WavReader& reader, size_t pairs) : reader_(reader), queues_(pairs) {}
+FilePairs::FilePairs(AudioReader& reader, size_t pairs) : reader_(reader), queues_(pairs) {}
 
 bool FilePairs::readMore(int64_t frames) {
     if (ended_) return false;
@@ -18,9 +18,13 @@ bool FilePairs::readMore(int64_t frames) {
     for (int64_t f = 0; f < got; ++f) {
         const int16_t* frame = block_.data() + f * channels;
         for (size_t k = 0; k < queues_.size(); ++k) {
-            // A mono file plays on both channels of its pair.
-            const int16_t left = channels == 1 ? frame[0] : frame[2 * k];
-            const int16_t right = channels == 1 ? frame[0] : frame[2 * k + 1];
+            // A mono file plays on both channels of its pair; the last pair
+            // of a file with an odd number of channels has silence on its right.
+            const size_t first = 2 * k;
+            const int16_t left = channels == 1 ? frame[0] : frame[first];
+            const int16_t right = channels == 1                               ? frame[0]
+                                  : first + 1 < static_cast<size_t>(channels) ? frame[first + 1]
+                                                                              : int16_t{0};
             queues_[k].push_back(left);
             queues_[k].push_back(right);
         }
@@ -38,7 +42,7 @@ int64_t FilePairs::produce(size_t pair, int16_t* frames, int64_t max) {
     return count;
 }
 
-PairJoiner::PairJoiner(WavWriter& writer, size_t pairs) : writer_(writer), queues_(pairs) {}
+PairJoiner::PairJoiner(AudioWriter& writer, size_t pairs) : writer_(writer), queues_(pairs) {}
 
 void PairJoiner::add(size_t pair, const int32_t* frames, int64_t count) {
     queues_[pair].insert(queues_[pair].end(), frames, frames + count * 2);

@@ -1,6 +1,7 @@
-// The progress of a long run: on a terminal one line redrawn in place
-// (elapsed, remaining, a peak meter per channel, overruns and underruns);
-// otherwise a plain line about once a second.
+// The progress of a long run, on stderr: on a terminal one line redrawn in
+// place (elapsed, remaining, overruns and underruns, a peak meter per
+// channel), fitted to the terminal's width; otherwise a plain line about
+// once a second. -q shows none of it.
 #pragma once
 
 #include <chrono>
@@ -25,15 +26,22 @@ class Progress {
     // once a second otherwise). Returns true when it showed it, and the
     // caller then starts new peaks.
     bool update(const ProgressState& state);
-    // Ends the display with a last line; its peaks are those of the whole run.
+    // Ends the display with a last line; its peaks are those of the whole
+    // run, and it says so.
     void finish(const ProgressState& state);
 
     static bool toTerminal();
     // "-6.0 dBFS" style level of a peak, "-inf" for silence.
     static std::string decibels(double peak);
 
+    // The line for a terminal of the given width (0: unknown), the fullest
+    // form that fits: meters with bars, then without bars, then short labels
+    // and whole decibels; cut at the width as a last resort.
+    std::string fitted(const ProgressState& state, bool wholeRun, size_t width) const;
+
   private:
-    std::string line(const ProgressState& state, bool meters) const;
+    enum class Form { Bars, Numbers, Short };
+    std::string line(const ProgressState& state, Form form, bool wholeRun) const;
 
     std::string title_;
     std::vector<std::string> groups_;

@@ -46,6 +46,12 @@ Session::Session(const SessionOptions& options) {
     if (result == 0) return;
     ASIO_Terminate();
     const char* env = std::getenv("KEMOASIO_VIRTUAL_DRIVERS");
+    // A description the virtual drivers refused: the parser's own reason
+    // (file, place, field) says more than the back end's failure after it.
+    const std::string marker = "Error in virtual driver description ";
+    for (const auto& line : recentLines())
+        if (const size_t at = line.find(marker); at != std::string::npos)
+            throw ToolError("bad virtual driver description " + line.substr(at + marker.size()));
     const std::string where = env ? std::string(" with the virtual drivers of ") + env : std::string();
     if (result == -3) throw ToolError("cannot start the audio back end" + where + because("ASIO_Initialize"));
     throw ToolError("the audio back end cannot list its devices" + where + because("ASIO_Initialize"));

@@ -6,12 +6,12 @@
 namespace kemoasio_tool {
 namespace {
 
-volatile std::sig_atomic_t stopFlag = 0;
+volatile std::sig_atomic_t stopSignal = 0;
 
-// A second Ctrl-C ends the tool at once, for when the clean stop itself hangs.
-extern "C" void onStopSignal(int) {
-    if (stopFlag != 0) std::_Exit(130);
-    stopFlag = 1;
+// A second signal ends the tool at once, for when the clean stop itself hangs.
+extern "C" void onStopSignal(int signal) {
+    if (stopSignal != 0) std::_Exit(128 + signal);
+    stopSignal = signal;
 }
 
 }  // namespace
@@ -21,6 +21,13 @@ void installStopHandler() {
     std::signal(SIGTERM, onStopSignal);
 }
 
-bool stopRequested() { return stopFlag != 0; }
+bool stopRequested() { return stopSignal != 0; }
+
+std::string stopCause() {
+    if (stopSignal == SIGTERM) return "SIGTERM";
+    return stopSignal != 0 ? "Ctrl-C" : "";
+}
+
+int stopStatus() { return stopSignal == SIGTERM ? 128 + SIGTERM : 0; }
 
 }  // namespace kemoasio_tool
