@@ -686,6 +686,64 @@ static void checkGenericStream(void) {
     stopVirtualDrivers();
 }
 
+/* What a careless or hostile host can do: records the library must refuse
+ * untouched, and records it must let go of for good, whatever close answers. */
+static void checkRecordLifetime(void) {
+    enum { kBytes = 1 << 15 };
+    static unsigned char aStorage[kBytes], bStorage[kBytes], cStorage[kBytes];
+    HostRecord a, b, c;
+    if (!startOnVirtualDrivers(kTwoDevices)) {
+        dropVirtualDrivers();
+        return;
+    }
+    Rwbl* handle = NULL;
+
+    /* A ring buffer head RingBuffer_Initialize would not have made. */
+    prepareRecord(&a, KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, aStorage, kBytes);
+    a.block.rwbl.ring.buffer = NULL;
+    startCapture();
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &a.block.rwbl, &handle), -1);
+    char expected[256];
+    snprintf(expected, sizeof expected, "ASIO_OpenKemoAudioStream: Error...record %8x has no valid ring buffer\n",
+             (unsigned)(uintptr_t)&a.block.rwbl);
+    EXPECT(logCount > 0 && strcmp(logLines[logCount - 1], expected) == 0, "no refusal line for a null ring");
+    stopCapture();
+    EXPECT(untouched(a.block.bytes, 48, 56, kCanary), "a refused record was written");
+
+    /* A device number whose "minus one" would overflow. */
+    GenericDeviceSetup setup;
+    memset(&setup, 0, sizeof setup);
+    setup.deviceNumber = INT32_MIN;
+    prepareRecord(&a, KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, aStorage, kBytes);
+    EXPECT_INT(api.openGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_NONE, &a.block.rwbl, &handle), -1);
+
+    /* A refused open that had closed the stream leaves a record no stream
+     * serves; its close must still detach it, or the next stream writes into it. */
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_NONE, &a.block.rwbl, &handle), 0);
+    EXPECT_INT(api.startStream(&a.block.rwbl), 0);
+    prepareRecord(&b, KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, bStorage, kBytes);
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_LINE, KEMO_DEST_NONE, &b.block.rwbl, &handle), -1);
+    EXPECT_INT(api.closeAudioStream(&a.block.rwbl), -1);
+    const int32_t written = a.block.rwbl.ring.writeIndex;
+    prepareRecord(&c, KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, cStorage, kBytes);
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_LINE, KEMO_DEST_ANALOG12, &c.block.rwbl, &handle), 0);
+    EXPECT_INT(api.startStream(&c.block.rwbl), 0);
+    Sleep(50); /* some ten buffers */
+    EXPECT_INT(a.block.rwbl.ring.writeIndex, written);
+
+    /* A flush no pass would ever honour. */
+    EXPECT_INT(api.flushStream(&a.block.rwbl), -1);
+    EXPECT_INT(a.block.rwbl.flushRequest, 0);
+
+    /* After terminate no entry claims a stream: an open fails rather than
+     * reporting success on a stream that is gone. */
+    EXPECT_INT(api.terminate(), 0);
+    prepareRecord(&b, KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34, bStorage, kBytes);
+    EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_LINE, KEMO_DEST_ANALOG12, &b.block.rwbl, &handle), -1);
+    EXPECT(hostBytesKept(&a) && hostBytesKept(&b) && hostBytesKept(&c), "the DLL wrote into the host's bytes");
+    dropVirtualDrivers();
+}
+
 /* Without virtual drivers the DLL starts PortAudio itself (WMME and
  * DirectSound under Wine) and describes whatever devices it offers. */
 static void checkPortAudioStarts(void) {
@@ -791,6 +849,7 @@ static const struct {
     {"generic_device_info", checkGenericDeviceInfo, kAlways},
     {"stream_round_trip", checkStreamRoundTrip, kAlways},
     {"generic_stream", checkGenericStream, kAlways},
+    {"record_lifetime", checkRecordLifetime, kAlways},
     {"portaudio_starts", checkPortAudioStarts, kAlways},
     {"portaudio_streams", checkPortAudioStreams, kOnlyWhenNamed},
 };
