@@ -205,14 +205,20 @@ typedef void(KEMOASIO_CALL* KemoLogCallback)(const char* line);
  * "ASIO_AbortStream: device = %s (KEMO))" or "(ASIO))", and on failure
  * "ASIO_AbortStream: Error %d (%s) calling Pa_AbortStream()".
  * Threads: any host thread, one call at a time; may be called while the stream
- * runs (that is its use). Blocks until the audio thread has left the callback.
+ * runs (that is its use). Blocks until the audio thread has left the callback,
+ * and waits for the back end at most about 2 s: a back end that hangs (a dead
+ * JACK server) gives -1 with "Error -9987 (paTimedOut)", and the library
+ * never calls back into that stream's records again.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream);
 
 /*
- * Detaches the record; closes the device's stream when it was the last record.
- * Once it returns the library never touches the record again (while the
- * stream runs, it waits for the callback pass that may still hold it).
+ * Detaches the record from every routing slot that holds it, on any device
+ * and whatever the result; closes the device's stream when it was the last
+ * record. Once it returns the library never touches the record again (while
+ * a stream runs, it waits for the callback pass that may still hold it).
+ * The device is the one whose slot holds the record (a known model's, else a
+ * generic device's); for a record no slot holds, the family opened last.
  * Returns 0 when detached; -1 for a null record, a record that was never
  * attached (devId or asioStream out of range), a device without an open
  * stream, or a failing back-end close.
@@ -221,7 +227,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream);
  * "ASIO_CloseAudioStream: Error %d (%s) closing stream".
  * Threads: any host thread, one call at a time; may be called while the stream
  * runs. Blocks until no callback pass holds the record (at most one buffer,
- * about 5 ms) and, for the last record, until the back end has closed the stream.
+ * about 5 ms) and, for the last record, until the back end has closed the
+ * stream, or at most about 2 s ("Error -9987 (paTimedOut) closing stream";
+ * the record is detached all the same).
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream);
 
@@ -237,8 +245,10 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId);
 
 /*
  * Asks the transfer callback to empty the record's ring buffer at its next
- * pass over it; does not wait. Returns 0; -1 for a null record (no line).
- * Line: "ASIO_FlushStream: %s (stream = %8x)".
+ * pass over it; does not wait. Returns 0; -1 for a null record (no line) and
+ * for a record no routing slot holds (no pass would ever clear the request).
+ * Lines: "ASIO_FlushStream: %s (stream = %8x)",
+ * "ASIO_FlushStream: Error...stream %8x is not attached to a device".
  * Threads: any host thread, one call at a time, while the stream runs or not.
  * Does not block; the host must not move the ring buffer's indices until the
  * callback has cleared flushRequest.
@@ -279,6 +289,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void);
  * src: InputSource; dest: OutputDestination. On success *streamOut = rwblPtr;
  * when the back end refuses the stream *streamOut = NULL; other failures
  * leave it untouched. Returns 0 or -1. Lines begin "ASIO_OpenGenericAudioStream: ".
+ * A record whose ring buffer head RingBuffer_Initialize would not have made
+ * (size a power of two from 1 to 2^30, masks to match, storage, indices within
+ * bigMask) is refused untouched: "...: Error...record %8x has no valid ring buffer".
  * Threads: any host thread, one call at a time; may be called while the
  * device's stream runs (other records keep being served). Blocks while the
  * back end closes a stream whose setting changed and opens the new one.
@@ -342,7 +355,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream);
  * "ASIO_Terminate: Error terminating PortAudio (%s)".
  * Threads: any host thread, one call at a time, after the host is done with
  * every record. Blocks until every stream is closed (no callback runs once it
- * returns).
+ * returns), waiting for the back end at most about 2 s. Also stops a back end
+ * that an ASIO_Initialize which returned -1 left started.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_Terminate(void);
 
