@@ -374,7 +374,8 @@ class Host {
             break;
         case 3:
             enter("ASIO_FlushStream");
-            ASIO_FlushStream(rwbl);
+            // An accepted flush empties the ring buffer: frames start afresh after it.
+            if (ASIO_FlushStream(rwbl) == 0 && r != nullptr) r->partial.clear();
             break;
         default:
             if (r == nullptr) break;
@@ -402,19 +403,17 @@ class Host {
     // The host's end of the ring buffer, by the rules: not while its own
     // flush request is pending, and only on a head of its own making.
     void transfer() {
+        // Drawn first, so that the sequence of calls does not depend on the clock.
         Record* r = anyRecord();
-        if (r == nullptr || r->closed || !r->headValid) return;
-        if (std::atomic_ref<int32_t>(r->rwbl->flushRequest).load(std::memory_order_acquire) != 0) {
-            r->partial.clear();  // the flush empties the ring buffer: frames start afresh
-            return;
-        }
         const int32_t count = chance(70) ? 8 * pick(512) : pick(4096);
+        if (r == nullptr || r->closed || !r->headValid) return;
+        if (std::atomic_ref<int32_t>(r->rwbl->flushRequest).load(std::memory_order_acquire) != 0) return;
         std::vector<unsigned char> bytes(static_cast<std::size_t>(count));
         if (r->rwbl->direction == KEMO_DIRECTION_INPUT) {
             const int32_t got = RingBuffer_Read(&r->rwbl->ring, bytes.data(), count);
             if (r->counter) checkFrames(*r, bytes.data(), got);
         } else {
-            for (auto& b : bytes) b = static_cast<unsigned char>(pick(256));
+            for (auto& b : bytes) b = static_cast<unsigned char>(++sent_);
             RingBuffer_Write(&r->rwbl->ring, bytes.data(), count);
         }
     }
@@ -470,6 +469,7 @@ class Host {
     bool touchReported_ = false;
     int checked_ = 0;
     int accepted_ = 0;
+    unsigned char sent_ = 0;
     static GenericDeviceInfo info_;  // 133 kB: not on the stack
 };
 
