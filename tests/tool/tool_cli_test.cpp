@@ -315,7 +315,7 @@ TEST(ToolDevicesList, StreamSettingsAndNoDevice) {
     EXPECT_NE(empty.out.find("--virtual ftu"), std::string::npos) << empty.out;
 }
 
-// --repeat measures again on a fresh stream each round; --wait runs the
+// --repeat measures again, stopping and starting the stream; --wait runs the
 // stream first and leaves the latency as it is.
 TEST(ToolLoopback, RepeatAndWait) {
     WorkDir dir;

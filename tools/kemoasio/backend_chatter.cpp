@@ -6,6 +6,9 @@
 #if KEMOASIO_TOOL_HAVE_JACK
 #include <jack/jack.h>
 #endif
+#if KEMOASIO_TOOL_HAVE_PA_JACK
+#include <pa_jack.h>
+#endif
 
 namespace kemoasio_tool {
 namespace {
@@ -26,6 +29,17 @@ void silenceBackendChatter() {
 #if KEMOASIO_TOOL_HAVE_JACK
     jack_set_error_function(dropJackLine);
     jack_set_info_function(dropJackLine);
+#endif
+}
+
+void nameJackClient(const std::string& name) {
+#if KEMOASIO_TOOL_HAVE_PA_JACK
+    // PortAudio keeps the pointer: the string must outlive the back end.
+    static std::string kept;
+    kept = name;
+    PaJack_SetClientName(kept.c_str());
+#else
+    (void)name;
 #endif
 }
 

@@ -19,49 +19,99 @@ namespace {
 // How long the pattern may take to come back.
 constexpr int64_t kListenFrames = kSampleRate;
 
-struct Round {
-    std::optional<PatternMatch> match;
-    bool interrupted = false;
+// Rounds follow each other on one running stream (stopping it would drop
+// the JACK connections a person made): round k plays the pattern at
+// wait + k * kRoundFrames and looks for it in the input frames from there.
+constexpr int64_t kRoundFrames = kPatternFrames + kListenFrames;
+
+void printLatency(const PatternMatch& match);
+void printExactness(const PatternMatch& match);
+
+struct Rounds {
+    int64_t waitFrames = 0;
+    int repeat = 1;  // 0: until stopped
+    std::string deviceText, out, in;
+    const std::vector<int16_t>* pattern = nullptr;
+    int done = 0;              // rounds measured and printed
+    int64_t capturedFrom = 0;  // input frame that captured[0] holds
 };
 
-// One round on an open stream: waitFrames of silence (time for a person to
-// connect the ports, which exist once the stream runs), then the pattern.
-Round listen(Opened& opened, int64_t waitFrames, const std::vector<int16_t>& pattern) {
+// Frame `frame` of the output: silence, then the pattern once each round.
+int16_t outputSample(const Rounds& rounds, int64_t frame, int64_t channel) {
+    const int64_t pos = frame - rounds.waitFrames;
+    if (pos < 0) return 0;
+    const int64_t offset = pos % kRoundFrames;
+    if (offset >= kPatternFrames) return 0;
+    return (*rounds.pattern)[static_cast<size_t>(offset * 2 + channel)];
+}
+
+// Looks for the current round's pattern in what came in; prints the round
+// once found; throws when its window passed without it.
+void searchRound(Rounds& rounds, const std::vector<int32_t>& captured, int64_t& searchedAt, bool last = false) {
+    const int64_t first = rounds.waitFrames + rounds.done * kRoundFrames - rounds.capturedFrom;
+    const int64_t have = static_cast<int64_t>(captured.size() / 2) - first;
+    if (!last && (have < kPatternFrames || have - searchedAt < 2048)) return;
+    searchedAt = have;
+    const int64_t frames = std::max<int64_t>(0, std::min(have, kRoundFrames));
+    const std::vector<int32_t> window(captured.begin() + first * 2, captured.begin() + (first + frames) * 2);
+    std::optional<PatternMatch> match = findPatternExactly(window, *rounds.pattern);
+    if (!match && (frames == kRoundFrames || last)) match = findPattern(window, *rounds.pattern);
+    if (!match) {
+        if (frames < kRoundFrames && !last) return;
+        throw ToolError("the pattern played to " + rounds.out + " did not come back on " + rounds.in + " of " +
+                        rounds.deviceText +
+                        " within 1 s: connect that output to that input (a cable, a JACK connection, or the "
+                        "virtual drivers' \"loopback\" signal)");
+    }
+    if (rounds.done == 0)
+        std::printf("loopback on %s: %lld frames of noise out on %s, back on %s\n", rounds.deviceText.c_str(),
+                    static_cast<long long>(kPatternFrames), rounds.out.c_str(), rounds.in.c_str());
+    ++rounds.done;
+    if (rounds.repeat != 1) std::printf("round %d: ", rounds.done);
+    printLatency(*match);
+    printExactness(*match);
+    std::fflush(stdout);
+    searchedAt = 0;
+}
+
+// Runs every round; returns true when a signal stopped it.
+bool measure(Opened& opened, Rounds& rounds) {
     int64_t sent = 0;
     std::vector<int32_t> captured;
-    Round round;
     int64_t searchedAt = 0;
+    const int64_t total = rounds.repeat == 0 ? -1 : rounds.waitFrames + rounds.repeat * kRoundFrames;
 
-    std::vector<InputPort> inputs{{opened.inputs.front(), nullptr, waitFrames + kListenFrames + kPatternFrames}};
+    std::vector<InputPort> inputs{{opened.inputs.front(), nullptr, total}};
     inputs.front().sink = [&](const int32_t* frames, int64_t count) {
         captured.insert(captured.end(), frames, frames + count * 2);
     };
     std::vector<OutputPort> outputs{{opened.outputs.front(), nullptr}};
     outputs.front().source = [&](int16_t* frames, int64_t max) {
-        const int64_t count = std::min(max, waitFrames + kPatternFrames - sent);
+        const int64_t count = total < 0 ? max : std::min(max, total - sent);
         for (int64_t i = 0; i < count; ++i, ++sent)
-            for (int64_t c = 0; c < 2; ++c)
-                frames[2 * i + c] =
-                    sent < waitFrames ? int16_t{0} : pattern[static_cast<size_t>((sent - waitFrames) * 2 + c)];
+            for (int64_t c = 0; c < 2; ++c) frames[2 * i + c] = outputSample(rounds, sent, c);
         return count;
     };
 
     RunPlan plan;
     plan.title = "loopback";
-    plan.totalSeconds = static_cast<double>(waitFrames + kListenFrames + kPatternFrames) / kSampleRate;
+    if (total > 0) plan.totalSeconds = static_cast<double>(total) / kSampleRate;
     plan.done = [&] {
-        // Look again once a few more buffers have come in.
-        const int64_t frames = static_cast<int64_t>(captured.size() / 2);
-        if (round.match || frames - searchedAt < 2048) return round.match.has_value();
-        searchedAt = frames;
-        round.match = findPatternExactly(captured, pattern);
-        return round.match.has_value();
+        const int before = rounds.done;
+        searchRound(rounds, captured, searchedAt);
+        if (rounds.done > before) {
+            // Frames before the next round are no longer needed.
+            const int64_t next = rounds.waitFrames + rounds.done * kRoundFrames;
+            const int64_t drop = std::min(next - rounds.capturedFrom, static_cast<int64_t>(captured.size() / 2));
+            captured.erase(captured.begin(), captured.begin() + drop * 2);
+            rounds.capturedFrom += drop;
+        }
+        return rounds.repeat != 0 && rounds.done >= rounds.repeat;
     };
-    round.interrupted = runStreams(*opened.stream, inputs, outputs, plan).interrupted;
-    if (round.interrupted) return round;
-    if (!round.match) round.match = findPattern(captured, pattern);
-    if (round.match) round.match->offset -= waitFrames;
-    return round;
+    if (runStreams(*opened.stream, inputs, outputs, plan).interrupted) return true;
+    // The frames that came in with the stop complete the last round.
+    if (rounds.repeat != 0 && rounds.done < rounds.repeat) searchRound(rounds, captured, searchedAt, true);
+    return false;
 }
 
 void printLatency(const PatternMatch& match) {
@@ -100,35 +150,21 @@ int runLoopback(const LoopbackOptions& options) {
     needs.singleInputPair = true;
     needs.outputChannels = 2;
     const std::vector<int16_t> pattern = makePattern();
-
-    for (int round = 1; options.repeat == 0 || round <= options.repeat; ++round) {
-        // A fresh stream each round, so that no round sees what the last one left in the ring buffers.
-        Opened opened = openChoice(session, options.device, needs);
-        const std::string out = opened.outputs.front()->label();
-        const std::string in = opened.inputs.front()->label();
-        int64_t waitFrames = 0;
-        if (round == 1 && options.waitSeconds > 0) {
-            waitFrames = static_cast<int64_t>(std::llround(options.waitSeconds * kSampleRate));
-            report("the stream of %s runs: connect %s to %s within %.1f s\n", opened.deviceText.c_str(), out.c_str(),
-                   in.c_str(), options.waitSeconds);
-        }
-        const Round result = listen(opened, waitFrames, pattern);
-        if (result.interrupted) {
-            if (round > 1) return stopStatus();
-            throw ToolError("stopped by " + stopCause() + " before the pattern came back");
-        }
-        if (!result.match)
-            throw ToolError("the pattern played to " + out + " did not come back on " + in + " of " +
-                            opened.deviceText +
-                            " within 1 s: connect that output to that input (a cable, a JACK connection, or the "
-                            "virtual drivers' \"loopback\" signal)");
-        if (round == 1)
-            std::printf("loopback on %s: %lld frames of noise out on %s, back on %s\n", opened.deviceText.c_str(),
-                        static_cast<long long>(kPatternFrames), out.c_str(), in.c_str());
-        if (options.repeat != 1) std::printf("round %d: ", round);
-        printLatency(*result.match);
-        printExactness(*result.match);
-        std::fflush(stdout);
+    Opened opened = openChoice(session, options.device, needs);
+    Rounds rounds;
+    rounds.repeat = options.repeat;
+    rounds.pattern = &pattern;
+    rounds.deviceText = opened.deviceText;
+    rounds.out = opened.outputs.front()->label();
+    rounds.in = opened.inputs.front()->label();
+    if (options.waitSeconds > 0) {
+        rounds.waitFrames = static_cast<int64_t>(std::llround(options.waitSeconds * kSampleRate));
+        report("the stream of %s runs: connect %s to %s within %.1f s\n", opened.deviceText.c_str(), rounds.out.c_str(),
+               rounds.in.c_str(), options.waitSeconds);
+    }
+    if (measure(opened, rounds)) {
+        if (rounds.done == 0) throw ToolError("stopped by " + stopCause() + " before the pattern came back");
+        return stopStatus();
     }
     return 0;
 }

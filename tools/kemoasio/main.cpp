@@ -43,6 +43,8 @@ void addCommonOptions(CLI::App* command, CommonOptions& common) {
     command->add_flag("--log", common.session.log,
                       "Print the library's log lines and the audio back end's own messages on stderr");
     command->add_flag("-q,--quiet", common.quiet, "No progress line and no summary on stderr (errors still show)");
+    command->add_option("--jack-name", common.session.jackName,
+                        "The JACK client name of the stream's ports, NAME:in_0, NAME:out_0... (default kemoasio)");
 }
 
 void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool outputs) {

@@ -5,6 +5,7 @@
 #include <deque>
 
 #include "errors.h"
+#include "backend_chatter.h"
 #include "presets.h"
 
 namespace kemoasio_tool {
@@ -41,6 +42,7 @@ Session::Session(const SessionOptions& options) {
         if (options.log) std::fprintf(stderr, "kemoasio: virtual drivers from %s\n", path.c_str());
     }
     echoLog = options.log;
+    nameJackClient(options.jackName);
     ASIO_SetLogging(1, collectLine);
     const int result = ASIO_Initialize();
     if (result == 0) return;

@@ -12,6 +12,7 @@ namespace kemoasio_tool {
 struct SessionOptions {
     std::optional<std::string> virtualDrivers;  // --virtual FILE|MODEL
     bool log = false;                           // --log: the library's lines on stderr
+    std::string jackName = "kemoasio";          // --jack-name: the JACK client of PortAudio's JACK host API
 };
 
 class Session {

@@ -1,0 +1,95 @@
+// kemoasio loopback over a real JACK connection: the tool runs on the
+// tests' private JACK server, its stream's ports carry the client name
+// given by --jack-name, and this test connects its output to its input
+// while the tool waits (--wait), as a person would with a patchbay.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <regex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "backend/jack_server.h"
+#include "tool_run.h"
+
+using namespace kemo::tooltest;
+
+namespace {
+
+// The number 'kemoasio devices' gives the server's device (PortAudio's JACK
+// host API names it after the server's physical client, "system"); 0 when
+// the back end came up without it.
+int jackDeviceNumber(const WorkDir& dir, std::string& listing) {
+    const RunOutcome r = runTool(dir, {"devices", "--json"});
+    listing = "status " + std::to_string(r.status) + "\n" + r.out + r.err;
+    if (r.status != 0) return 0;
+    const auto doc = nlohmann::json::parse(r.out);
+    for (const auto& device : doc.at("devices"))
+        if (device.at("name") == "system" && device.at("inputChannels").get<int>() >= 8 &&
+            device.at("outputChannels").get<int>() >= 8)
+            return device.at("number").get<int>();
+    return 0;
+}
+
+bool connect(jack_client_t* client, const std::string& from, const std::string& to) {
+    const int result = jack_connect(client, from.c_str(), to.c_str());
+    return result == 0 || result == EEXIST;
+}
+
+}  // namespace
+
+TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
+    auto& server = kemo::test::jackServer();
+    ASSERT_EQ(server.failure(), "");
+    std::string why;
+    ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
+    WorkDir dir;
+    int device = 0;
+    std::string listing;
+    // PortAudio's client may be refused by a server under load; the next start gets it.
+    for (int attempt = 0; attempt < 3 && device == 0; ++attempt) device = jackDeviceNumber(dir, listing);
+    ASSERT_GT(device, 0) << "no JACK device in 'kemoasio devices':\n" << listing;
+
+    const std::string name = "kemo-loop-test";
+    auto run = std::async(std::launch::async, [&] {
+        return runTool(dir, {"loopback", "--device", std::to_string(device), "--inputs", "1,2", "--outputs", "1,2",
+                             "--jack-name", name, "--wait", "3", "--repeat", "2"});
+    });
+    // The ports (PortAudio numbers them from 0) appear once the tool's
+    // stream runs; then out_k -> in_k.
+    bool connected = false;
+    std::string ports;  // the last list seen, for a failure message
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!connected && std::chrono::steady_clock::now() < giveUp) {
+        connected = jack_port_by_name(server.client(), (name + ":out_1").c_str()) != nullptr &&
+                    connect(server.client(), name + ":out_0", name + ":in_0") &&
+                    connect(server.client(), name + ":out_1", name + ":in_1");
+        if (connected) break;
+        if (const char** names = jack_get_ports(server.client(), nullptr, nullptr, 0)) {
+            ports.clear();
+            for (const char** p = names; *p != nullptr; ++p) ports += std::string(*p) + " ";
+            jack_free(names);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const RunOutcome r = run.get();
+    ASSERT_TRUE(connected) << "the ports " << name << ":out_0, :out_1, :in_0, :in_1 never appeared (ports: " << ports
+                           << ")\n"
+                           << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    // Each round the noise comes back whole buffers later. JACK carries
+    // floats: PortAudio's conversions on the way (16-bit to float, float to
+    // 32-bit at 2^31 - 1) may move a sample by one 16-bit step, no more.
+    const std::regex round("round ([12]): round-trip latency: ([0-9]+) frames");
+    int rounds = 0;
+    for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), round); it != std::sregex_iterator(); ++it) {
+        ++rounds;
+        EXPECT_EQ(std::stoi((*it)[2]) % 256, 0) << r.out;
+    }
+    EXPECT_EQ(rounds, 2) << r.out;
+    const std::regex exact("bit-exact: (yes|no, [0-9]+ of 16384 samples differ \\(largest difference 1 in)");
+    EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), exact), std::sregex_iterator()), 2)
+        << r.out;
+}
