@@ -10,8 +10,17 @@ KEMOASIO_ASIO_DRIVERS=$(winepath -w "$description")
 export KEMOASIO_ASIO_DRIVERS
 # The library's in-process virtual drivers stay off: the ASIO path runs.
 unset KEMOASIO_VIRTUAL_DRIVERS
-if ! "$wine" regsvr32 /s "$dll"; then
+# Wine starts helper processes (services, device hosts) on demand, and they
+# inherit the output of the program that caused them and outlive it; CTest
+# would wait for them while they hold its pipe. So Wine writes to a file.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+if ! "$wine" regsvr32 /s "$dll" >"$log" 2>&1 </dev/null; then
+  cat "$log"
   echo "on_preset.sh: regsvr32 $dll failed for $description"
   exit 1
 fi
-exec "$wine" "$@"
+status=0
+"$wine" "$@" >"$log" 2>&1 </dev/null || status=$?
+cat "$log"
+exit $status
