@@ -6,7 +6,7 @@
 #include <new>
 
 #include "description_file.h"
-#include "input_signal.h"
+#include "backend/virtual_signal.h"
 #include "module.h"
 
 namespace kemo::virtual_asio {

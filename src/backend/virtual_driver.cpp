@@ -10,7 +10,6 @@
 // the thread that calls runBuffers, under the driver's recursive lock, and
 // may call the back end, even to close streams.
 #include <atomic>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -22,6 +21,7 @@
 #include "backend/stream_checks.h"
 #include "backend/virtual_clock.h"
 #include "backend/virtual_description.h"
+#include "backend/virtual_signal.h"
 #include "base/atomic.h"
 #include "base/constants.h"
 #include "base/log.h"
@@ -33,9 +33,6 @@ using base::kFramesPerBuffer;
 using base::kSampleRate;
 using base::loadAcquire;
 using base::storeRelease;
-constexpr double kSineFrequency = 997.0;
-constexpr double kSineAmplitude = 0.5 * 2147483647.0;  // -6 dBFS of a 32-bit sample
-constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 struct VirtualStream {
     const VirtualDevice* device = nullptr;
@@ -88,37 +85,18 @@ int manualClock = 0;
 
 void fillInput(VirtualStream& s) {
     std::int32_t* out = s.input.data();
-    const std::uint64_t first = s.frames;
     const auto channels = static_cast<std::size_t>(s.inChannels);
-    switch (s.device->signal) {
-    case Signal::Counter:
-        for (unsigned long f = 0; f < kFramesPerBuffer; ++f) {
-            const auto n = static_cast<std::uint32_t>((first + f) & 0xFFFFFFu);
-            for (std::size_t k = 0; k < channels; ++k)
-                *out++ = static_cast<std::int32_t>((static_cast<std::uint32_t>(s.inSelectors[k]) << 24) | n);
+    if (s.device->signal != Signal::Loopback) {
+        for (std::size_t k = 0; k < channels; ++k)
+            fillChannel(s.device->signal, s.inSelectors[k], s.frames, out + k, channels, kFramesPerBuffer);
+        return;
+    }
+    for (unsigned long f = 0; f < kFramesPerBuffer; ++f) {
+        const std::int16_t* past = s.history.data() + f * static_cast<std::size_t>(s.historyChannels);
+        for (std::size_t k = 0; k < channels; ++k) {
+            const int c = s.inSelectors[k];
+            *out++ = c < s.historyChannels ? loopbackSample(past[c]) : 0;
         }
-        break;
-    case Signal::Silence:
-        for (auto& v : s.input) v = 0;
-        break;
-    case Signal::Loopback:
-        for (unsigned long f = 0; f < kFramesPerBuffer; ++f) {
-            const std::int16_t* past = s.history.data() + f * static_cast<std::size_t>(s.historyChannels);
-            for (std::size_t k = 0; k < channels; ++k) {
-                const int c = s.inSelectors[k];
-                const std::int16_t v = c < s.historyChannels ? past[c] : std::int16_t{0};
-                *out++ = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(v)) << 16);
-            }
-        }
-        break;
-    case Signal::Sine:
-        for (unsigned long f = 0; f < kFramesPerBuffer; ++f) {
-            // 997 and 48000 share no factor: the tone repeats every 48000 frames exactly.
-            const auto phase = static_cast<double>((first + f) % 48000u) * (kSineFrequency / kSampleRate);
-            const auto v = static_cast<std::int32_t>(std::lround(kSineAmplitude * std::sin(kTwoPi * phase)));
-            for (std::size_t k = 0; k < channels; ++k) *out++ = v;
-        }
-        break;
     }
 }
 

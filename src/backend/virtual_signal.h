@@ -1,6 +1,6 @@
-// What a virtual device's inputs carry, sample by sample: "counter",
-// "silence" and "sine". ("loopback" depends on what was played and is kept
-// by each driver.)
+// What a virtual device's inputs carry, sample by sample, shared by the
+// in-process virtual drivers and the virtual ASIO driver (virtual_asio/),
+// so that both give the same samples for the same description.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +16,8 @@ inline std::int32_t counterSample(int channel, std::uint64_t frame) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(channel) << 24) | n);
 }
 
-// "loopback": a 16-bit sample played as the 32-bit sample that carries it back.
+// "loopback": a played 16-bit sample as the 32-bit input sample that carries
+// it back (what PortAudio's 16-to-32-bit conversion makes of it).
 inline std::int32_t loopbackSample(std::int16_t played) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::int32_t>(played)) << 16);
 }
@@ -25,7 +26,8 @@ inline std::int32_t loopbackSample(std::int16_t played) {
 std::int32_t sineSample(std::uint64_t frame);
 
 // Writes `frames` samples of device input `channel` from frame `first` on,
-// `stride` samples apart. For "loopback" it writes nothing.
+// `stride` samples apart: "counter", "silence" or "sine". "loopback" depends
+// on what was played, which each driver keeps; for it nothing is written.
 void fillChannel(Signal signal, int channel, std::uint64_t first, std::int32_t* out, std::size_t stride,
                  std::size_t frames);
 

@@ -1,11 +1,12 @@
-#include "input_signal.h"
+#include "backend/virtual_signal.h"
 
 #include <cmath>
+
+#include "base/constants.h"
 
 namespace kemo::backend {
 
 namespace {
-constexpr double kSampleRate = 48000.0;
 constexpr double kSineFrequency = 997.0;
 constexpr double kSineAmplitude = 0.5 * 2147483647.0;  // -6 dBFS of a 32-bit sample
 constexpr double kTwoPi = 6.283185307179586476925286766559;
@@ -13,7 +14,7 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 std::int32_t sineSample(std::uint64_t frame) {
     // 997 and 48000 share no factor: the tone repeats every 48000 frames exactly.
-    const auto phase = static_cast<double>(frame % 48000u) * (kSineFrequency / kSampleRate);
+    const auto phase = static_cast<double>(frame % 48000u) * (kSineFrequency / base::kSampleRate);
     return static_cast<std::int32_t>(std::lround(kSineAmplitude * std::sin(kTwoPi * phase)));
 }
 
