@@ -33,28 +33,7 @@ JackServer::JackServer() {
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);  // never let libjack start a default server instead
 
-    // A client timeout of 5 s: on a loaded machine the default half second
-    // refuses clients of a server that is only slow.
-    std::vector<std::string> args = {"jackd", "-n",    name_, "-r",  "-t", "5000", "-d", "dummy",
-                                     "-r",    "48000", "-p",  "256", "-C", "8",    "-P", "8"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t parent = getpid();
-    pid_ = fork();
-    if (pid_ == 0) {
-        // The server goes with the test, also when the test dies.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(1);
-        if (FILE* log = std::fopen(logPath_.c_str(), "w")) {
-            dup2(fileno(log), 1);
-            dup2(fileno(log), 2);
-        }
-        execvp("jackd", argv.data());
-        std::perror("execvp jackd");
-        _exit(127);
-    }
+    pid_ = startJackd();
     if (pid_ < 0) {
         failure_ = "fork failed";
         return;
@@ -81,6 +60,43 @@ JackServer::JackServer() {
         failure_ = "cannot activate the test's JACK client";
 }
 
+pid_t JackServer::startJackd() {
+    // A client timeout of 5 s: on a loaded machine the default half second
+    // refuses clients of a server that is only slow.
+    std::vector<std::string> args = {"jackd", "-n",    name_, "-r",  "-t", "5000", "-d", "dummy",
+                                     "-r",    "48000", "-p",  "256", "-C", "8",    "-P", "8"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // The server goes with the test, also when the test dies.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(1);
+        if (FILE* log = std::fopen(logPath_.c_str(), "w")) {
+            dup2(fileno(log), 1);
+            dup2(fileno(log), 2);
+        }
+        execvp("jackd", argv.data());
+        std::perror("execvp jackd");
+        _exit(127);
+    }
+    return pid;
+}
+
+void JackServer::crash() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    crashed_ = true;
+    // The test's own client belongs to the dead server; closing it would wait on it.
+    client_ = nullptr;
+}
+
 JackServer::~JackServer() {
     if (client_ != nullptr) jack_client_close(client_);
     if (pid_ > 0) {
@@ -91,6 +107,16 @@ JackServer::~JackServer() {
         if (waitpid(pid_, &status, WNOHANG) == 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, &status, 0);
+        }
+    }
+    if (crashed_) {
+        // Takes the dead server's registry entry over, then gives it back.
+        const pid_t again = startJackd();
+        if (again > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            kill(again, SIGTERM);
+            int status = 0;
+            waitpid(again, &status, 0);
         }
     }
     std::remove(logPath_.c_str());

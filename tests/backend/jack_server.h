@@ -27,8 +27,11 @@ class JackServer {
     const std::string& name() const { return name_; }
     // A client of the test's own on the server (for connecting ports).
     jack_client_t* client() const { return client_; }
-    // The jackd process (for a test that kills it).
-    pid_t pid() const { return pid_; }
+    // Kills the server as a crash would (SIGKILL). JACK keeps a killed
+    // server's entry in its registry of eight servers for ever; the
+    // destructor therefore starts a server under the same name, which takes
+    // the entry over, and stops it properly.
+    void crash();
 
     // Waits until the server takes a new client (one opened and closed
     // again), at most `timeout`. A server that is alive but slow under load
@@ -43,6 +46,9 @@ class JackServer {
     std::string logPath_;
     std::string failure_;
     pid_t pid_ = -1;
+    bool crashed_ = false;
+
+    pid_t startJackd();  // -1 when fork fails
     jack_client_t* client_ = nullptr;
 };
 

@@ -3,8 +3,6 @@
 // return promptly (PortAudio's own stop would wait ten minutes for the
 // dead server), and no record may be touched once close has returned.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <memory>
@@ -57,11 +55,7 @@ TEST(DeadJackServer, StopsReturnPromptlyAndRecordsAreLeftAlone) {
     while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && Clock::now() < until) std::this_thread::sleep_for(5ms);
     ASSERT_GT(RingBuffer_GetReadAvailable(&in.rwbl.ring), 0) << "the stream never ran";
 
-    const pid_t server = jackServer().pid();
-    ASSERT_GT(server, 0);
-    ASSERT_EQ(kill(server, SIGKILL), 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(server, &status, 0), server);
+    jackServer().crash();
 
     EXPECT_LT(timed([&] { ASIO_AbortStream(in.get()); }), kPrompt);
     EXPECT_LT(timed([&] { ASIO_CloseAudioStream(in.get()); }), kPrompt);
