@@ -302,18 +302,20 @@ class OneDriverAtATime : public OnPreset {};
 
 struct SecondOpen {
     const char* what;
-    int model;  // opened while the Fast Track Ultra's stream is open
+    int first;   // the model whose stream runs
+    int second;  // opened meanwhile
 };
 
-// Another device, and another model on another device's driver: both are
+// Another device's driver, and another model on the same driver: both are
 // refused while a stream is open, with the error line naming why; once the
 // first stream is closed the same open succeeds.
 TEST_F(OneDriverAtATime, ASecondStreamIsRefusedWhileOneIsOpen) {
     start("studio.json");
     if (HasFatalFailure()) return;
     const SecondOpen cases[] = {
-        {"USBPre2 on its own driver", KEMO_DEVICE_USBPRE2},
-        {"Traveler on the MOTU driver", KEMO_DEVICE_TRAVELER},
+        {"USBPre2 while the Fast Track Ultra runs", KEMO_DEVICE_FTU, KEMO_DEVICE_USBPRE2},
+        {"Traveler while the Fast Track Ultra runs", KEMO_DEVICE_FTU, KEMO_DEVICE_TRAVELER},
+        {"4Pre while the Traveler runs, both on the MOTU driver", KEMO_DEVICE_TRAVELER, KEMO_DEVICE_4PRE},
     };
     for (const SecondOpen& c : cases) {
         SCOPED_TRACE(c.what);
@@ -321,11 +323,11 @@ TEST_F(OneDriverAtATime, ASecondStreamIsRefusedWhileOneIsOpen) {
         Record second(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
         Rwbl* a = nullptr;
         Rwbl* b = reinterpret_cast<Rwbl*>(&second);
-        ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_NONE, &first.rwbl, &a), 0);
+        ASSERT_EQ(ASIO_OpenKemoAudioStream(c.first, KEMO_SRC_MIC, KEMO_DEST_NONE, &first.rwbl, &a), 0);
         ASSERT_EQ(ASIO_StartStream(a), 0);
         {
             Logging log;
-            EXPECT_EQ(ASIO_OpenKemoAudioStream(c.model, KEMO_SRC_MIC, KEMO_DEST_NONE, &second.rwbl, &b), -1);
+            EXPECT_EQ(ASIO_OpenKemoAudioStream(c.second, KEMO_SRC_MIC, KEMO_DEST_NONE, &second.rwbl, &b), -1);
             EXPECT_TRUE(log.has("ASIO_OpenKemoAudioStream: Error -9985 (paDeviceUnavailable) opening stream\n"))
                 << log.all();
         }
@@ -336,7 +338,7 @@ TEST_F(OneDriverAtATime, ASecondStreamIsRefusedWhileOneIsOpen) {
         EXPECT_EQ(ASIO_AbortStream(a), 0);
         EXPECT_EQ(ASIO_CloseAudioStream(a), 0);
 
-        ASSERT_EQ(ASIO_OpenKemoAudioStream(c.model, KEMO_SRC_MIC, KEMO_DEST_NONE, &second.rwbl, &b), 0);
+        ASSERT_EQ(ASIO_OpenKemoAudioStream(c.second, KEMO_SRC_MIC, KEMO_DEST_NONE, &second.rwbl, &b), 0);
         EXPECT_EQ(ASIO_CloseAudioStream(b), 0);
     }
 }
