@@ -290,6 +290,30 @@ TEST_F(Instance, InitFailsWithoutItsDevice) {
     }
 }
 
+// What PortAudio's ASIO host API makes of the names: the SDK's driver list
+// hands out 31 characters, a longer driver name as 28 and "..."; channel
+// names come as the driver cuts them. The device still opens by that name.
+TEST_F(Instance, LongNamesAsTheLibrarySeesThem) {
+    ASSERT_EQ(ASIO_Initialize(), 0);
+    static GenericDeviceInfo info;
+    ASSERT_EQ(ASIO_GetGenericDeviceInfo(&info), 0);
+    ASSERT_EQ(info.deviceCount, 1);
+    EXPECT_EQ(std::string(info.devices[0].name), kLongName.substr(0, 28) + "...");
+    EXPECT_EQ(std::string(info.devices[0].inputChannelNames[1]), kLongChannel.substr(0, 31));
+    GenericDeviceSetup setup{};
+    setup.deviceNumber = 1;
+    setup.micCount = 2;
+    setup.micChannels[0] = 1;
+    setup.micChannels[1] = 2;
+    asio_test::Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+    Rwbl* handle = nullptr;
+    EXPECT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_NONE, &in.rwbl, &handle), 0);
+    if (handle) {
+        EXPECT_EQ(ASIO_CloseAudioStream(handle), 0);
+    }
+    EXPECT_EQ(ASIO_Terminate(), 0);
+}
+
 // ---- the clock, seen from the host's callbacks
 
 struct HostState {

@@ -296,6 +296,23 @@ TEST_F(Control, TerminateWithARunningStream) {
     EXPECT_EQ(ASIO_CloseAudioStream(handle), 0);
 }
 
+// ---- selectors the device lacks
+
+class Refusals : public OnPreset {};
+
+// The Fast Track Ultra has no AES/EBU inputs: the selectors hold -1, and
+// PortAudio's ASIO host API refuses them with paInvalidChannelCount.
+TEST_F(Refusals, ASelectorTheDeviceLacksIsRefusedByTheHostApi) {
+    start("ftu.json");
+    if (HasFatalFailure()) return;
+    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+    Rwbl* handle = reinterpret_cast<Rwbl*>(&in);
+    Logging log;
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_AESEBU, KEMO_DEST_NONE, &in.rwbl, &handle), -1);
+    EXPECT_TRUE(log.has("ASIO_OpenKemoAudioStream: Error -9998 (paInvalidChannelCount) opening stream\n")) << log.all();
+    EXPECT_EQ(handle, nullptr);
+}
+
 // ---- PortAudio's ASIO host API opens one driver at a time
 
 class OneDriverAtATime : public OnPreset {};
