@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place for hosts: the shared library, both
-# public headers, the ring buffer library, the virtual driver presets, the
-# kemoasio tool, a CMake package (KemoASIO::KemoASIO, KemoASIO::RingBuffer)
-# and a pkg-config file.
+# public headers, the ring buffer library, the virtual driver presets with
+# their README, the kemoasio tool, a CMake package (KemoASIO::KemoASIO,
+# KemoASIO::RingBuffer) and a pkg-config file; on Windows also the module
+# definition file and an import library for Visual C++ (KemoASIO.lib).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -9,6 +10,11 @@ set(KEMOASIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KemoASIO)
 set(KEMOASIO_INSTALL_PRESETDIR ${CMAKE_INSTALL_DATADIR}/kemoasio/virtual-drivers)
 
 set_target_properties(KemoASIORingBuffer PROPERTIES EXPORT_NAME RingBuffer)
+if(NOT WIN32)
+  # Hosts record libKemoASIO.so.<major> as the library they need: a release
+  # that keeps the interface keeps the name, one that changes it does not.
+  set_target_properties(KemoASIO PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
 install(TARGETS KemoASIO KemoASIORingBuffer EXPORT KemoASIOTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -17,7 +23,26 @@ install(TARGETS KemoASIO KemoASIORingBuffer EXPORT KemoASIOTargets
 install(FILES ${PROJECT_SOURCE_DIR}/include/KemoASIO.h ${PROJECT_SOURCE_DIR}/include/KemoASIO_RingBuffer.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/share/virtual-drivers/
-  DESTINATION ${KEMOASIO_INSTALL_PRESETDIR} FILES_MATCHING PATTERN "*.json")
+  DESTINATION ${KEMOASIO_INSTALL_PRESETDIR} FILES_MATCHING PATTERN "*.json" PATTERN "README.md")
+if(WIN32)
+  # Visual C++ links against an import library of its own format, made here
+  # from the same module definition file the DLL is linked with; both go to
+  # lib/ for hosts built with other tools.
+  set(KEMOASIO_DEF_FILE ${PROJECT_SOURCE_DIR}/src/front/KemoASIO.def)
+  find_program(KEMOASIO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  if(KEMOASIO_LLVM_DLLTOOL)
+    add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/KemoASIO.lib
+      COMMAND ${KEMOASIO_LLVM_DLLTOOL} -m i386 -d ${KEMOASIO_DEF_FILE} -D KemoASIO.dll
+              -l ${PROJECT_BINARY_DIR}/KemoASIO.lib
+      DEPENDS ${KEMOASIO_DEF_FILE}
+      COMMENT "MSVC import library KemoASIO.lib")
+    add_custom_target(KemoASIO_msvc_import_lib ALL DEPENDS ${PROJECT_BINARY_DIR}/KemoASIO.lib)
+    install(FILES ${PROJECT_BINARY_DIR}/KemoASIO.lib DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  else()
+    message(STATUS "llvm-dlltool not found: no KemoASIO.lib for Visual C++")
+  endif()
+  install(FILES ${KEMOASIO_DEF_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
 if(TARGET kemoasio)
   install(TARGETS kemoasio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
