@@ -32,9 +32,3 @@ target_include_directories(kemo_portaudio SYSTEM INTERFACE "${_kemo_pa_dir}/incl
 # the registry.
 target_link_libraries(kemo_portaudio INTERFACE
   "${_kemo_pa_dir}/lib/libportaudio.a" winmm ole32 uuid user32 advapi32)
-
-# The virtual ASIO driver sits outside src/ (it is no part of the library);
-# added here, where the Windows build's settings are made.
-if(KEMOASIO_ASIO_SDK)
-  add_subdirectory(${PROJECT_SOURCE_DIR}/virtual_asio ${CMAKE_BINARY_DIR}/virtual_asio)
-endif()

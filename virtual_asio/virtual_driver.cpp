@@ -7,6 +7,7 @@
 
 #include "description_file.h"
 #include "backend/virtual_signal.h"
+#include "base/atomic.h"
 #include "module.h"
 
 namespace kemo::virtual_asio {
@@ -19,14 +20,8 @@ std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-template <typename T>
-T loadAcquire(T& value) {
-    return std::atomic_ref<T>(value).load(std::memory_order_acquire);
-}
-template <typename T>
-void storeRelease(T& value, T v) {
-    std::atomic_ref<T>(value).store(v, std::memory_order_release);
-}
+using base::loadAcquire;
+using base::storeRelease;
 
 // ASIO's names hold 31 characters and a terminator.
 void copyName(char* to, const std::string& from) {
