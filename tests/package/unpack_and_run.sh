@@ -21,6 +21,12 @@ for f in README-Windows.txt lib/KemoASIO.lib lib/libKemoASIO.dll.a lib/KemoASIO.
          bin/wmme-directsound/KemoASIO.dll bin/wmme-directsound/KemoASIO.dll.debug; do
   [ -s "$top/$f" ] || fail "$f is missing"
 done
+if [ -d "$top/bin/asio" ]; then
+  for f in bin/asio/KemoASIO.dll.debug bin/asio/KemoVirtualASIO.dll bin/asio/KemoVirtualASIO.dll.debug; do
+    [ -s "$top/$f" ] || fail "$f is missing beside the ASIO flavour"
+  done
+  grep -q regsvr32 "$top/README-Windows.txt" || fail "README-Windows.txt does not say how to register the virtual ASIO driver"
+fi
 cmp -s "$top/lib/KemoASIO.def" "$root/src/front/KemoASIO.def" || fail "lib/KemoASIO.def differs from the DLL's"
 for dll in "$top"/bin/*/KemoASIO.dll; do
   flavour=$(basename "$(dirname "$dll")")
@@ -36,5 +42,10 @@ for dll in "$top"/bin/*/KemoASIO.dll; do
   [ "$exports" = 14 ] || fail "$flavour/KemoASIO.dll exports $exports ASIO_ functions, not 14"
   # The host as a user runs it: from the unpacked folder, the DLL found on the path.
   WINEPATH=$(winepath -w "$(dirname "$dll")" 2>/dev/null) bash "$root/tests/msvc/run_host.sh" "$top/examples" "$top/share/virtual-drivers"
+  if [ -f "$(dirname "$dll")/kemoasio.exe" ]; then
+    bash "$here/tool_under_wine.sh" "$(dirname "$dll")" "$top/share/virtual-drivers"
+  elif [ "${KEMOASIO_PACKAGE_WANTS_TOOL:-0}" = 1 ]; then
+    fail "$flavour has no kemoasio.exe"
+  fi
 done
 echo "package: $(basename "$zip") works from an empty folder"

@@ -1,7 +1,5 @@
 #include "audio_file.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -9,6 +7,7 @@
 #include <cstring>
 
 #include "errors.h"
+#include "platform.h"
 #include "streams.h"
 
 namespace kemoasio_tool {
@@ -140,7 +139,8 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
         // stream is WAV only.
         if (format.container != Container::Wav) throw usageError("-o - (stdout) takes --format wav");
         const auto header = streamingWavHeader(channels, format.bits);
-        if (::write(STDOUT_FILENO, header.data(), header.size()) != static_cast<ssize_t>(header.size()))
+        binaryStdio();
+        if (!writeToStdout(header.data(), header.size()))
             throw ToolError(std::string("cannot write to stdout: ") + std::strerror(errno));
         return;
     }
@@ -178,15 +178,9 @@ void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
         const unsigned shift = bits_ == SampleBits::Int16 ? 16 : bits_ == SampleBits::Int24 ? 8 : 0;
         for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (shift + 8 * b)) & 0xff);
     }
-    size_t done = 0;
-    while (done < encoded_.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, encoded_.data() + done, encoded_.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw ToolError("writing to stdout failed after " + std::to_string(frames_) +
-                            " frames: " + std::strerror(errno));
-        done += static_cast<size_t>(n);
-    }
+    if (!writeToStdout(encoded_.data(), encoded_.size()))
+        throw ToolError("writing to stdout failed after " + std::to_string(frames_) +
+                        " frames: " + std::strerror(errno));
     frames_ += count;
 }
 
@@ -216,7 +210,8 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     SF_INFO info{};
     if (path_ == "-") {
         errno = 0;
-        file_ = sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE);
+        binaryStdio();
+        file_ = sf_open_fd(stdinDescriptor(), SFM_READ, &info, SF_FALSE);
         if (file_ == nullptr) {
             errno = 0;
             throw ToolError("stdin holds no audio that can be read (" + reason(nullptr) + ")");

@@ -53,7 +53,8 @@ void searchRound(Rounds& rounds, const std::vector<int32_t>& captured, int64_t& 
     if (!last && (have < kPatternFrames || have - searchedAt < 2048)) return;
     searchedAt = have;
     const int64_t frames = std::max<int64_t>(0, std::min(have, kRoundFrames));
-    const std::vector<int32_t> window(captured.begin() + first * 2, captured.begin() + (first + frames) * 2);
+    const std::vector<int32_t> window(captured.begin() + static_cast<std::ptrdiff_t>(first * 2),
+                                      captured.begin() + static_cast<std::ptrdiff_t>((first + frames) * 2));
     std::optional<PatternMatch> match = findPatternExactly(window, *rounds.pattern);
     if (!match && (frames == kRoundFrames || last)) match = findPattern(window, *rounds.pattern);
     if (!match) {
@@ -103,7 +104,7 @@ bool measure(Opened& opened, Rounds& rounds) {
             // Frames before the next round are no longer needed.
             const int64_t next = rounds.waitFrames + rounds.done * kRoundFrames;
             const int64_t drop = std::min(next - rounds.capturedFrom, static_cast<int64_t>(captured.size() / 2));
-            captured.erase(captured.begin(), captured.begin() + drop * 2);
+            captured.erase(captured.begin(), captured.begin() + static_cast<std::ptrdiff_t>(drop * 2));
             rounds.capturedFrom += drop;
         }
         return rounds.repeat != 0 && rounds.done >= rounds.repeat;

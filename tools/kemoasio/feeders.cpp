@@ -38,7 +38,7 @@ int64_t FilePairs::produce(size_t pair, int16_t* frames, int64_t max) {
     }
     const int64_t count = std::min<int64_t>(max, static_cast<int64_t>(queue.size() / 2));
     std::copy_n(queue.begin(), count * 2, frames);
-    queue.erase(queue.begin(), queue.begin() + count * 2);
+    queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count * 2));
     return count;
 }
 

@@ -5,17 +5,14 @@
 #include <system_error>
 
 #include "errors.h"
+#include "platform.h"
 
 namespace fs = std::filesystem;
 
 namespace kemoasio_tool {
 namespace {
 
-fs::path executableDirectory() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    return ec ? fs::path() : self.parent_path();
-}
+fs::path executableDirectory() { return executablePath().parent_path(); }
 
 std::string presetNames() {
     std::set<std::string> names;

@@ -1,11 +1,9 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 
+#include "platform.h"
 #include "report.h"
 
 namespace kemoasio_tool {
@@ -17,7 +15,7 @@ Progress::Progress(std::string title, std::vector<std::string> groups, std::opti
       terminal_(toTerminal()),
       last_(std::chrono::steady_clock::now()) {}
 
-bool Progress::toTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool Progress::toTerminal() { return stderrIsTerminal(); }
 
 std::string Progress::decibels(double peak) {
     if (peak <= 0) return "-inf";
@@ -32,11 +30,7 @@ std::string Progress::decibels(double peak) {
 namespace {
 
 // Columns of the terminal on stderr; 0 when it does not say.
-size_t terminalWidth() {
-    struct winsize size {};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
-    return 0;
-}
+size_t terminalWidth() { return stderrColumns(); }
 
 // Ten cells over the top 60 dB.
 std::string bar(double peak) {

@@ -6,6 +6,7 @@
 
 #include "errors.h"
 #include "backend_chatter.h"
+#include "platform.h"
 #include "presets.h"
 
 namespace kemoasio_tool {
@@ -38,8 +39,8 @@ extern "C" void KEMOASIO_CALL collectLine(const char* line) {
 Session::Session(const SessionOptions& options) {
     if (options.virtualDrivers) {
         const auto path = resolveVirtualDrivers(*options.virtualDrivers);
-        ::setenv("KEMOASIO_VIRTUAL_DRIVERS", path.c_str(), 1);
-        if (options.log) std::fprintf(stderr, "kemoasio: virtual drivers from %s\n", path.c_str());
+        setEnvironment("KEMOASIO_VIRTUAL_DRIVERS", path.string());
+        if (options.log) std::fprintf(stderr, "kemoasio: virtual drivers from %s\n", path.string().c_str());
     }
     echoLog = options.log;
     nameJackClient(options.jackName);

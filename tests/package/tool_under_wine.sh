@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs the cross-built kemoasio.exe under Wine on the virtual drivers, as
+# the Linux tool tests run the native one: the listing recognises the model,
+# a recording holds exactly the virtual counter signal, the recording plays
+# back, and a missing model is an error with status 1. Wine's prefix and
+# settings come from the caller.
+#   tool_under_wine.sh DIR_OF_KEMOASIO_EXE PRESETS_DIR
+set -euo pipefail
+exe_dir=$(cd "$1" && pwd)
+presets=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "tool under Wine: $*"; exit 1; }
+ftu=$(winepath -w "$presets/ftu.json" 2>/dev/null)
+tool() { (cd "$work" && wine "$exe_dir/kemoasio.exe" "$@" 2>"$work/stderr.txt"); }
+
+version=$(tool --version | tr -d '\r')
+[[ "$version" =~ ^kemoasio\ [0-9]+\.[0-9]+ ]] || fail "--version printed '$version'"
+tool devices --virtual "$ftu" | tr -d '\r' >"$work/devices.txt"
+grep -q "Recognised as M-Audio Fast Track Ultra (--model ftu)" "$work/devices.txt" || fail "devices: $(cat "$work/devices.txt")"
+
+tool record --virtual "$ftu" --model ftu --seconds 0.5 -o take.wav >/dev/null
+grep -q "recorded 24000 frames (0.500 s) of mic 1-2" "$work/stderr.txt" || fail "record: $(cat "$work/stderr.txt")"
+# The counter: device input channel c at frame n holds c * 2^24 + n.
+python3 - "$work/take.wav" <<'PY' || fail "take.wav does not hold the counter"
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+assert data[:4] == b'RIFF' and data[8:12] == b'WAVE'
+at = 12
+while data[at:at + 4] != b'data':
+    at += 8 + struct.unpack('<I', data[at + 4:at + 8])[0]
+size = struct.unpack('<I', data[at + 4:at + 8])[0]
+samples = struct.unpack('<%di' % (size // 4), data[at + 8:at + 8 + size])
+assert len(samples) == 2 * 24000, len(samples)
+for n in range(24000):
+    assert samples[2 * n] == n and samples[2 * n + 1] == (1 << 24) + n, n
+PY
+
+tool play take.wav --virtual "$ftu" --model ftu >/dev/null
+grep -q "played 24000 frames (0.500 s) of take.wav to analog 1-2" "$work/stderr.txt" || fail "play: $(cat "$work/stderr.txt")"
+
+status=0
+tool record --virtual "$ftu" --model 4pre --seconds 0.1 >/dev/null || status=$?
+[ "$status" = 1 ] || fail "record of a missing model ended with status $status, not 1"
+grep -q "the MOTU 4Pre is not present" "$work/stderr.txt" || fail "missing model: $(cat "$work/stderr.txt")"
+echo "tool under Wine: kemoasio.exe lists, records, plays and refuses as on Linux"

@@ -1,0 +1,27 @@
+// The few calls the tool makes to the operating system beyond the C++
+// library, for Linux and for Windows (the cross-built kemoasio.exe).
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+
+namespace kemoasio_tool {
+
+// Whether stderr is a terminal, and its width in columns (0 when it does not say).
+bool stderrIsTerminal();
+std::size_t stderrColumns();
+
+// Writes all of the bytes to stdout, unbuffered; false with errno set when it cannot.
+bool writeToStdout(const void* data, std::size_t size);
+// stdin and stdout carry audio bytes unchanged (Windows would translate line ends).
+void binaryStdio();
+// The file descriptors of stdin and stdout, for libsndfile.
+int stdinDescriptor();
+
+void setEnvironment(const std::string& name, const std::string& value);
+
+// The running executable's own path; empty when the system does not say.
+std::filesystem::path executablePath();
+
+}  // namespace kemoasio_tool
