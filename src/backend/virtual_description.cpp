@@ -158,6 +158,31 @@ std::string position(const std::string& text, std::size_t byte) {
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// A problem is one log line: control characters that came from the
+// document (an escaped "\n" in a key or a signal name) are shown escaped.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (u < 0x20 || u == 0x7F) {
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool parseDescription(const std::string& text, Description& out, std::string& problem) {
@@ -188,9 +213,9 @@ bool parseDescription(const std::string& text, Description& out, std::string& pr
         out = std::move(result);
         return true;
     } catch (const Problem& p) {
-        problem = p.text;
+        problem = oneLine(p.text);
     } catch (const std::exception& e) {
-        problem = std::string("(document): ") + e.what();
+        problem = oneLine(std::string("(document): ") + e.what());
     }
     return false;
 }

@@ -108,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{R"({"devices": [{"name": "MOTU Audio ASIO\u0000junk", "inputs": [], "outputs": []}]})",
                 "devices[0].name: contains a NUL character"},
         BadCase{R"({"devices": [{"name": "A", "inputs": ["In\u00001"], "outputs": []}]})",
-                "devices[0].inputs[0]: contains a NUL character"}));
+                "devices[0].inputs[0]: contains a NUL character"},
+        // The reason is one log line whatever the document's keys and values hold.
+        BadCase{R"({"devices": [], "faults": {"a\nb\u0001": -1}})", "faults.a\\nb\\x01: unknown call"},
+        BadCase{R"({"devices": [{"name": "A", "inputs": [], "outputs": [], "signal": "a\tb"}]})",
+                "devices[0].signal: unknown signal \"a\\tb\" (counter, silence, loopback or sine)"}));
 
 TEST(Description, MissingFileIsAProblem) {
     Description d;
