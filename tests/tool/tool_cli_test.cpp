@@ -328,3 +328,23 @@ TEST(ToolLoopback, RepeatAndWait) {
     EXPECT_EQ(r.out.find("round 4"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("connect out 7-8 to in 7-8 within 0.3 s"), std::string::npos) << r.err;
 }
+
+// On the real back end with no JACK server to reach, libjack (and, on a
+// machine without sound cards, libasound) print their complaints on
+// stderr: only --log lets them through.
+TEST(ToolDevicesList, BackendChatterOnlyWithLog) {
+    WorkDir dir;
+    const char* saved = std::getenv("JACK_DEFAULT_SERVER");
+    const std::string previous = saved ? saved : "";
+    ::setenv("JACK_DEFAULT_SERVER", "kemoasio-no-such-server", 1);
+    const RunOutcome quiet = runTool(dir, {"devices"});
+    const RunOutcome loud = runTool(dir, {"devices", "--log"});
+    if (saved)
+        ::setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
+    else
+        ::unsetenv("JACK_DEFAULT_SERVER");
+    EXPECT_EQ(quiet.status, 0) << describe(quiet);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(loud.status, 0) << describe(loud);
+    EXPECT_NE(loud.err.find("jack server is not running"), std::string::npos) << loud.err;
+}
