@@ -45,13 +45,6 @@ std::vector<int32_t> noise32(size_t count) {
     return samples;
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 // Each --format and --bits gives its container and sample format, with the

@@ -19,16 +19,13 @@
 namespace fs = std::filesystem;
 
 namespace kemo::tooltest {
-namespace {
 
-std::string slurp(const fs::path& path) {
+std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
-
-}  // namespace
 
 WorkDir::WorkDir() {
     std::string pattern = (fs::temp_directory_path() / "kemoasio-tool-XXXXXX").string();

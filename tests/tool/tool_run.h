@@ -50,6 +50,9 @@ class WorkDir {
     std::filesystem::path path_;
 };
 
+// A whole file's bytes ("" when it cannot be read).
+std::string slurp(const std::string& path);
+
 // Runs kemoasio with the arguments, in dir.
 RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, const RunSettings& settings = {});
 
