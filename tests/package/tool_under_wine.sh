@@ -21,20 +21,7 @@ grep -q "Recognised as M-Audio Fast Track Ultra (--model ftu)" "$work/devices.tx
 
 tool record --virtual "$ftu" --model ftu --seconds 0.5 -o take.wav >/dev/null
 grep -q "recorded 24000 frames (0.500 s) of mic 1-2" "$work/stderr.txt" || fail "record: $(cat "$work/stderr.txt")"
-# The counter: device input channel c at frame n holds c * 2^24 + n.
-python3 - "$work/take.wav" <<'PY' || fail "take.wav does not hold the counter"
-import struct, sys
-data = open(sys.argv[1], 'rb').read()
-assert data[:4] == b'RIFF' and data[8:12] == b'WAVE'
-at = 12
-while data[at:at + 4] != b'data':
-    at += 8 + struct.unpack('<I', data[at + 4:at + 8])[0]
-size = struct.unpack('<I', data[at + 4:at + 8])[0]
-samples = struct.unpack('<%di' % (size // 4), data[at + 8:at + 8 + size])
-assert len(samples) == 2 * 24000, len(samples)
-for n in range(24000):
-    assert samples[2 * n] == n and samples[2 * n + 1] == (1 << 24) + n, n
-PY
+python3 "$(dirname "$0")/check_counter.py" "$work/take.wav" 24000 || fail "take.wav does not hold the counter"
 
 tool play take.wav --virtual "$ftu" --model ftu >/dev/null
 grep -q "played 24000 frames (0.500 s) of take.wav to analog 1-2" "$work/stderr.txt" || fail "play: $(cat "$work/stderr.txt")"

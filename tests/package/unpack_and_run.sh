@@ -47,5 +47,10 @@ for dll in "$top"/bin/*/KemoASIO.dll; do
   elif [ "${KEMOASIO_PACKAGE_WANTS_TOOL:-0}" = 1 ]; then
     fail "$flavour has no kemoasio.exe"
   fi
+  # The packaged tool and the packaged (stripped) virtual ASIO driver on the ASIO path.
+  if [ -f "$(dirname "$dll")/kemoasio.exe" ] && [ -f "$(dirname "$dll")/KemoVirtualASIO.dll" ]; then
+    bash "$here/tool_on_virtual_asio.sh" "$(dirname "$dll")" "$(dirname "$dll")/KemoVirtualASIO.dll" \
+      "$top/share/virtual-drivers"
+  fi
 done
 echo "package: $(basename "$zip") works from an empty folder"
