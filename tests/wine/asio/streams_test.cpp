@@ -219,10 +219,15 @@ TEST_F(GenericDevice, InputPairsOnScatteredChannels) {
 
 class Control : public OnPreset {
   protected:
-    void openTypical() {
+    // The typical road on the Fast Track Ultra preset, running and delivering.
+    void startTypical() {
+        start("ftu.json");
+        if (HasFatalFailure()) return;
         ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.rwbl, &inHandle), 0);
         ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.rwbl, &outHandle),
                   0);
+        ASSERT_EQ(ASIO_StartStream(inHandle), 0);
+        ASSERT_TRUE(asio_test::waitForReadable(in.rwbl, 1024 * 8, 5000));
     }
     // Input frames that arrive within `ms`.
     std::int32_t arriving(int ms) {
@@ -239,12 +244,8 @@ class Control : public OnPreset {
 // Abort stops the switches at once; a new start counts from frame 0 again;
 // closing both records while running ends the stream.
 TEST_F(Control, StartAbortRestartAndCloseWhileRunning) {
-    start("ftu.json");
+    startTypical();
     if (HasFatalFailure()) return;
-    openTypical();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(ASIO_StartStream(inHandle), 0);
-    ASSERT_TRUE(asio_test::waitForReadable(in.rwbl, 1024 * 8, 5000));
     EXPECT_EQ(ASIO_AbortStream(inHandle), 0);
     EXPECT_EQ(ASIO_StreamActive(inHandle), 0);
     EXPECT_EQ(arriving(100), 0) << "input arrived after the abort";
@@ -273,12 +274,8 @@ TEST_F(Control, StartAbortRestartAndCloseWhileRunning) {
 // Terminate with a running stream closes it; the library starts again and
 // the driver serves the device again.
 TEST_F(Control, TerminateWithARunningStream) {
-    start("ftu.json");
+    startTypical();
     if (HasFatalFailure()) return;
-    openTypical();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(ASIO_StartStream(inHandle), 0);
-    ASSERT_TRUE(asio_test::waitForReadable(in.rwbl, 1024 * 8, 5000));
     EXPECT_EQ(ASIO_Terminate(), 0);
     started = false;
     EXPECT_EQ(arriving(100), 0) << "input arrived after terminate";
