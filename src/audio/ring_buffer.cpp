@@ -8,6 +8,14 @@
 
 using kemo::audio::ring::Regions;
 
+#if defined(__MINGW32__) && defined(__i386__)
+// Marks this object as registering no exception handlers (it has none),
+// as Visual C++'s compiler marks its own: an x86 Visual C++ link asks for
+// safe exception handler tables by default and refuses objects without the
+// mark, and this MinGW-built library is also the one Visual C++ hosts link.
+__asm__(".def @feat.00; .scl 3; .type 0; .endef\n.set @feat.00, 1\n");
+#endif
+
 namespace {
 
 // Hands the granted regions to the C caller's out-parameters.

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds tests/msvc/msvc_host.c as Visual C++ would: clang for
 # i686-pc-windows-msvc and an x86 lld-link with link.exe's defaults, against
-# KemoASIO.lib (the MSVC import library made from KemoASIO.def).
-#   build_host.sh KemoASIO.lib OUT.exe
+# KemoASIO.lib (the MSVC import library made from KemoASIO.def) and
+# KemoASIORingBuffer.lib (the hosts' ring buffer library).
+#   build_host.sh KemoASIO.lib KemoASIORingBuffer.lib OUT.exe
 set -euo pipefail
-lib=$1 exe=$2
+lib=$1 ring=$2 exe=$3
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 work=$(mktemp -d)
@@ -15,4 +16,4 @@ clang --target=i686-pc-windows-msvc -O1 -Wall -Wextra -Werror -ffreestanding -fn
 printf 'LIBRARY kernel32.dll\nEXPORTS\nGetStdHandle@4\nWriteFile@20\nExitProcess@4\n' >"$work/kernel32.def"
 llvm-dlltool -m i386 -k -d "$work/kernel32.def" -l "$work/kernel32.lib"
 lld-link /nologo /machine:x86 /subsystem:console /entry:start /nodefaultlib \
-  "/out:$exe" "$work/msvc_host.obj" "$lib" "$work/kernel32.lib"
+  "/out:$exe" "$work/msvc_host.obj" "$lib" "$ring" "$work/kernel32.lib"

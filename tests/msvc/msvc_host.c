@@ -9,7 +9,10 @@
  * Ultra, lists the devices, stops. Prints one line per step; the exit code
  * is 0 when every step did what it should, else the number of the step
  * that did not. */
+#include <stddef.h>
+
 #include "KemoASIO.h"
+#include "KemoASIO_RingBuffer.h"
 
 /* The three kernel32 calls it makes, declared as windows.h declares them
  * (mingw-w64's windows.h does not compile for the MSVC target). */
@@ -19,6 +22,16 @@ __declspec(dllimport) int __stdcall WriteFile(HANDLE file, const void* data, uns
                                               void* overlapped);
 __declspec(dllimport) __declspec(noreturn) void __stdcall ExitProcess(unsigned code);
 #define STD_OUTPUT_HANDLE ((unsigned long)-11)
+
+/* The one C runtime function the ring buffer library calls. A Visual C++
+ * host has it from its runtime; this one, which links none, brings its own
+ * (kept a plain loop: the compiler must not turn it into a call to itself). */
+__attribute__((no_builtin("memcpy"))) void* memcpy(void* to, const void* from, size_t n) {
+    unsigned char* d = (unsigned char*)to;
+    const unsigned char* s = (const unsigned char*)from;
+    while (n-- > 0) *d++ = *s++;
+    return to;
+}
 
 static HANDLE out;
 static int logLines;
@@ -42,6 +55,24 @@ static void sayNumber(int value) {
     } while (magnitude != 0);
     if (value < 0) digits[--at] = '-';
     say(digits + at);
+}
+
+/* The host's end of a record through KemoASIORingBuffer.lib: what it writes
+ * comes back, across the ring's end too. */
+static int ringBufferWorks(void) {
+    static unsigned char storage[16];
+    static RingBuffer ring;
+    unsigned char bytes[12], back[12];
+    int round, i;
+    if (RingBuffer_Initialize(&ring, 16, storage) != 0) return 0;
+    for (round = 0; round < 3; ++round) {
+        for (i = 0; i < 12; ++i) bytes[i] = (unsigned char)(round * 16 + i);
+        if (RingBuffer_Write(&ring, bytes, 12) != 12 || RingBuffer_GetReadAvailable(&ring) != 12) return 0;
+        if (RingBuffer_Read(&ring, back, 12) != 12) return 0;
+        for (i = 0; i < 12; ++i)
+            if (back[i] != bytes[i]) return 0;
+    }
+    return RingBuffer_GetWriteAvailable(&ring) == 16;
 }
 
 static int same(const char* a, const char* b) {
@@ -80,6 +111,8 @@ void __cdecl start(void) {
                            same(info.devices[0].name, "M-Audio USB 2.0 ASIO") && info.devices[0].maxInputChannels == 8,
                        "ASIO_GetGenericDeviceInfo lists M-Audio USB 2.0 ASIO with 8 inputs");
     failed = failed ? failed : check(5, logLines > 0, "the log callback was called");
+    failed =
+        failed ? failed : check(6, ringBufferWorks(), "KemoASIORingBuffer.lib carries bytes through a ring buffer");
     say("log lines: ");
     sayNumber(logLines);
     say("\r\n");

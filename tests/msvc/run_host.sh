@@ -8,4 +8,4 @@ dir=$1 presets=$2
 KEMOASIO_VIRTUAL_DRIVERS=$(winepath -w "$presets/ftu.json" 2>/dev/null)
 export KEMOASIO_VIRTUAL_DRIVERS
 (cd "$dir" && wine msvc_host.exe) | tee "$dir/msvc_host.txt"
-grep -q "^ok   the log callback was called" "$dir/msvc_host.txt"
+grep -q "^ok   KemoASIORingBuffer.lib carries bytes" "$dir/msvc_host.txt"

@@ -15,7 +15,7 @@ trap 'rm -rf "$work"' EXIT
 top=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
 [ "$(basename "$top.zip")" = "$(basename "$zip")" ] || { echo "package: the archive's folder $(basename "$top") is not named after it"; exit 1; }
 fail() { echo "package: $*"; exit 1; }
-for f in README-Windows.txt lib/KemoASIO.lib lib/libKemoASIO.dll.a lib/KemoASIO.def lib/libKemoASIORingBuffer.a \
+for f in README-Windows.txt lib/KemoASIO.lib lib/libKemoASIO.dll.a lib/KemoASIO.def lib/libKemoASIORingBuffer.a lib/KemoASIORingBuffer.lib \
          include/KemoASIO.h include/KemoASIO_RingBuffer.h share/virtual-drivers/README.md \
          share/virtual-drivers/ftu.json examples/msvc_host.c examples/msvc_host.exe \
          bin/wmme-directsound/KemoASIO.dll bin/wmme-directsound/KemoASIO.dll.debug; do
