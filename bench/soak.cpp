@@ -40,6 +40,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using kemo::test::streamPorts;
 
 // --- PortAudio's status flags, as the stream callback receives them -------
 //
@@ -149,15 +150,6 @@ struct PairCheck {
         previous = left;
     }
 };
-
-std::vector<std::string> streamPorts(jack_client_t* client, unsigned long direction) {
-    std::vector<std::string> names;
-    const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, direction);
-    for (const char** p = list; p && *p; ++p)
-        if (std::strncmp(*p, "system:", 7) != 0) names.emplace_back(*p);
-    if (list) jack_free(list);
-    return names;
-}
 
 std::atomic<long> serverXruns{0};
 int onXrun(void*) {

@@ -3,17 +3,18 @@
 // plain loads and stores (no read-modify-write, no lock, no system call on
 // the audio side).
 //
-// The audio thread brackets every pass with enter() and leave(); `passes`
-// is odd while a pass runs and only the audio thread writes it. A host
-// thread that wants no pass to see something any more (a routing slot it
-// cleared, or the gate itself, shut) makes that store sequentially
-// consistent and then calls waitForPass(). "Store, then read passes" on the
-// host side and "write passes, then read what the host stored" on the audio
-// side are ordered in one total order, so either the host sees the odd count
-// of a pass that may have missed its store and waits for that pass to end,
-// or the pass sees the store. (Sequentially consistent accesses rather than
-// fences, because ThreadSanitizer, which checks this code, does not support
-// standalone fences; on x86 the store costs what the fence would.)
+// The audio thread brackets every pass with enter() (or begin(), where the
+// gate is never shut) and leave(); `passes` is odd while a pass runs and only
+// the audio thread writes it. A host thread that wants no pass to see
+// something any more (a routing slot it cleared, or the gate itself, shut)
+// makes that store sequentially consistent and then calls waitForPass().
+// "Store, then read passes" on the host side and "write passes, then read
+// what the host stored" on the audio side are ordered in one total order,
+// so either the host sees the odd count of a pass that may have missed its
+// store and waits for that pass to end, or the pass sees the store.
+// (Sequentially consistent accesses rather than fences, because
+// ThreadSanitizer, which checks this code, does not support standalone
+// fences; on x86 the store costs what the fence would.)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -48,11 +49,17 @@ class CallbackGate {
     // A gate whose pass count starts at passes (even: no pass running).
     constexpr explicit CallbackGate(uint32_t passes) : passes_(passes) {}
 
+    // Audio thread. Marks a pass begun, for a gate that is never shut (a
+    // routing block: only the waits for its passes are used); call leave()
+    // after the pass.
+    void begin() {
+        std::atomic_ref<uint32_t> passes(passes_);
+        passes.store(passes.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+    }
     // Audio thread. Marks a pass begun and tells whether it may do its work;
     // call leave() after it either way.
     bool enter() {
-        std::atomic_ref<uint32_t> passes(passes_);
-        passes.store(passes.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+        begin();
         return std::atomic_ref<int32_t>(shut_).load(std::memory_order_seq_cst) == 0;
     }
     void leave() {

@@ -32,14 +32,12 @@ int32_t putRegions(const Regions& r, int32_t granted, void** data1, int32_t* siz
 extern "C" {
 
 int32_t KEMOASIO_CALL RingBuffer_Initialize(RingBuffer* rb, int32_t size, void* storage) {
-    // A negative size passes the power-of-two test for -2^31; sizes above
-    // 2^30 would overflow bigMask.
-    if (size < 0 || size > (int32_t{1} << 30) || (size & (size - 1)) != 0) return -1;
+    if (!kemo::audio::ring::sizeAllowed(size)) return -1;
     rb->buffer = static_cast<unsigned char*>(storage);
     rb->bufferSize = size;
     kemo::audio::ring::storeRelease(rb->readIndex, 0);
     kemo::audio::ring::storeRelease(rb->writeIndex, 0);
-    rb->bigMask = 2 * (size - 1) + 1;  // 2 * size - 1 without overflowing at 2^30
+    rb->bigMask = kemo::audio::ring::bigMaskFor(size);
     rb->smallMask = size - 1;
     return 0;
 }

@@ -31,6 +31,14 @@ inline int32_t held(int32_t writeIndex, int32_t readIndex, int32_t bigMask) {
     return (writeIndex - readIndex) & bigMask;
 }
 
+// Sizes RingBuffer_Initialize takes: 0 or a power of two up to 2^30 (a
+// negative size would pass the power-of-two test for -2^31; sizes above
+// 2^30 would overflow bigMask).
+inline bool sizeAllowed(int32_t size) { return size >= 0 && size <= (int32_t{1} << 30) && (size & (size - 1)) == 0; }
+
+// 2 * size - 1 without overflowing at 2^30.
+inline int32_t bigMaskFor(int32_t size) { return 2 * (size - 1) + 1; }
+
 struct Regions {
     unsigned char* data1;
     int32_t size1;
@@ -87,8 +95,8 @@ inline void publishRead(RingBuffer& rb, int32_t readIndex, int32_t count) {
 // arithmetic overflow or write through a null or wild pointer.
 inline bool wellFormed(RingBuffer& rb) {
     const int32_t size = rb.bufferSize;
-    if (size < 1 || size > (int32_t{1} << 30) || (size & (size - 1)) != 0) return false;
-    if (rb.bigMask != 2 * (size - 1) + 1 || rb.smallMask != size - 1 || rb.buffer == nullptr) return false;
+    if (size == 0 || !sizeAllowed(size)) return false;
+    if (rb.bigMask != bigMaskFor(size) || rb.smallMask != size - 1 || rb.buffer == nullptr) return false;
     const int32_t readIndex = loadAcquire(rb.readIndex);
     const int32_t writeIndex = loadAcquire(rb.writeIndex);
     return readIndex >= 0 && readIndex <= rb.bigMask && writeIndex >= 0 && writeIndex <= rb.bigMask;

@@ -27,7 +27,7 @@
 // silenced on output, as are channels beyond the four pairs a routing block
 // has room for. A negative count counts as no channels.
 //
-// Detaching a record while the stream runs: the pass enters the routing
+// Detaching a record while the stream runs: the pass begins on the routing
 // block's gate (callback_gate.h) before it loads the slots, each once and
 // sequentially consistent, and holds the loaded records until it leaves the
 // gate. A host that cleared a slot and then waited on the gate may free the
@@ -229,15 +229,7 @@ int transferCallback(const void* input, void* output, unsigned long frameCount, 
     auto* io = static_cast<IoInfo*>(userData);
     if (io == nullptr) return paContinue;
 
-    if (!io->gate.enter()) {
-        // Shut: the block's records are no longer to be served.
-        if (output != nullptr) {
-            const int32_t channels = loadCount(io->outChannels);
-            std::memset(output, 0, frameCount * static_cast<size_t>(channels) * sizeof(int16_t));
-        }
-        io->gate.leave();
-        return paContinue;
-    }
+    io->gate.begin();
 
     const int32_t inChannels = loadCount(io->inChannels);
     const int32_t outChannels = loadCount(io->outChannels);

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -150,6 +151,15 @@ bool JackServer::answers(std::chrono::milliseconds timeout, std::string& why) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+}
+
+std::vector<std::string> streamPorts(jack_client_t* client, unsigned long flags) {
+    std::vector<std::string> names;
+    const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
+    for (const char** p = list; p && *p; ++p)
+        if (std::strncmp(*p, "system:", 7) != 0) names.emplace_back(*p);
+    if (list) jack_free(list);
+    return names;
 }
 
 JackServer& jackServer() {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kemo::test {
 
@@ -51,6 +52,10 @@ class JackServer {
     pid_t startJackd();  // -1 when fork fails
     jack_client_t* client_ = nullptr;
 };
+
+// The audio ports with these flags (JackPortIsOutput, JackPortIsInput...)
+// of every client but the server's own ("system:"), such as a stream's.
+std::vector<std::string> streamPorts(jack_client_t* client, unsigned long flags);
 
 // The program's server, started at the first call.
 JackServer& jackServer();

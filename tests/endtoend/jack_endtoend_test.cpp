@@ -26,15 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::vector<std::string> streamPorts(jack_client_t* client, unsigned long flags) {
-    std::vector<std::string> names;
-    const char** list = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE, flags);
-    for (const char** p = list; p && *p; ++p)
-        if (std::strncmp(*p, "system:", 7) != 0) names.emplace_back(*p);
-    if (list) jack_free(list);
-    return names;
-}
-
 int16_t sequenceValue(size_t m) { return static_cast<int16_t>(1000 + m % 20000); }
 
 // 16-bit samples come back as 32-bit ones, give or take PortAudio's rounding.

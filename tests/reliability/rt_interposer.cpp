@@ -142,11 +142,11 @@ void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 
 // Locks.
-#define KEMO_FORWARD(kind, ret, name, params, args, spec) \
-    extern "C" ret name params spec {                     \
-        note(kind);                                       \
-        static ret(*real) params = nullptr;               \
-        return next(#name, real) args;                    \
+#define KEMO_FORWARD(kind, ret, name, params, args, throws) \
+    extern "C" ret name params throws {                     \
+        note(kind);                                         \
+        static ret(*real) params = nullptr;                 \
+        return next(#name, real) args;                      \
     }
 
 KEMO_FORWARD(kLock, int, pthread_mutex_lock, (pthread_mutex_t * m), (m), noexcept)

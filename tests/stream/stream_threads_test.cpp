@@ -225,8 +225,7 @@ TEST(PassProtocolThreads, DetachedRecordIsNeverTouchedOnceTheWaitReturns) {
 }
 
 // A shut gate lets no pass do its work once shut() has returned, and a
-// reopened gate lets passes work again; the callback on a shut routing block
-// silences the output and leaves its records alone.
+// reopened gate lets passes work again.
 TEST(PassProtocolThreads, NoWorkOnceTheGateIsShut) {
     CallbackGate gate;
     int work = 0;  // written only inside the gate, by the audio thread
@@ -251,28 +250,6 @@ TEST(PassProtocolThreads, NoWorkOnceTheGateIsShut) {
     stop.store(true, std::memory_order_relaxed);
     audio.join();
     EXPECT_EQ(changedAfterShut, 0);
-}
-
-TEST(PassProtocol, ShutRoutingBlockSilencesOutputAndLeavesRecords) {
-    TestRecord in(256);
-    TestRecord out(256, KEMO_DIRECTION_OUTPUT);
-    out.place(64, 64);
-    IoInfo io{};
-    io.inChannels = 2;
-    io.outChannels = 2;
-    io.inStreams[0] = &in.rwbl;
-    io.outStreams[0] = &out.rwbl;
-    io.gate.shut();
-    std::vector<int32_t> input(2 * 8, 7);
-    std::vector<int16_t> output(2 * 8, -1);
-    EXPECT_EQ(transferCallback(input.data(), output.data(), 8, nullptr, 0, &io), paContinue);
-    EXPECT_EQ(output, std::vector<int16_t>(2 * 8, 0));
-    EXPECT_EQ(in.rwbl.ring.writeIndex, 0);
-    EXPECT_EQ(out.rwbl.ring.readIndex, 0);
-    io.gate.open();
-    transferCallback(input.data(), output.data(), 8, nullptr, 0, &io);
-    EXPECT_EQ(in.rwbl.ring.writeIndex, 64);
-    EXPECT_EQ(out.rwbl.ring.readIndex, 32);
 }
 
 TEST(PassProtocol, WaitReturnsAtOnceWhenNoPassRuns) {
