@@ -14,7 +14,7 @@
 #   blocks are examples (runs that need JACK or Wine, or show timings) and are
 #   not run.
 # - share/virtual-drivers/README.md, which ships beside the presets, gives the
-#   same description format as docs/virtual-drivers.md.
+#   same list of presets and description format as docs/virtual-drivers.md.
 #
 # The scratch folder holds what the transcripts name: `kemoasio` on PATH,
 # build/native (the build folder given), share/ (the source tree's), and the
@@ -49,15 +49,18 @@ if ! cmp -s "$work/readme_host.c" "$src/examples/first_host.c"; then
   diff -u "$src/examples/first_host.c" "$work/readme_host.c" >&2 || true
 fi
 
-# The description format is given twice, once for the archive's readers.
-format_section() { awk '/^## / {inside = ($0 == "## Format")} inside {print}' "$1"; }
-if ! diff -u <(format_section "$src/docs/virtual-drivers.md") <(format_section "$src/share/virtual-drivers/README.md") \
-  >"$work/format.diff"; then
-  fail "the Format sections of docs/virtual-drivers.md and share/virtual-drivers/README.md differ:"
-  cat "$work/format.diff" >&2
-elif [ -z "$(format_section "$src/docs/virtual-drivers.md")" ]; then
-  fail "docs/virtual-drivers.md has no '## Format' section"
-fi
+# The presets' list and their format are given twice, once for the readers
+# of the installed presets and of the Windows archive.
+section() { awk -v heading="## $2" '/^## / {inside = ($0 == heading)} inside {print}' "$1"; }
+for heading in Files Format; do
+  if [ -z "$(section "$src/docs/virtual-drivers.md" "$heading")" ]; then
+    fail "docs/virtual-drivers.md has no '## $heading' section"
+  elif ! diff -u <(section "$src/docs/virtual-drivers.md" "$heading") \
+    <(section "$src/share/virtual-drivers/README.md" "$heading") >"$work/section.diff"; then
+    fail "the $heading sections of docs/virtual-drivers.md and share/virtual-drivers/README.md differ:"
+    cat "$work/section.diff" >&2
+  fi
+done
 
 # The scratch folder the transcripts run in.
 run="$work/run"
@@ -132,4 +135,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check_docs: $failures failure(s)" >&2
   exit 1
 fi
-echo "check_docs: README host example, description format and $count transcripts match"
+echo "check_docs: README host example, presets list and format, and $count transcripts match"
