@@ -1,0 +1,9 @@
+// ASIO_OpenGenericAudioStream behind the export.
+#pragma once
+#include "KemoASIO.h"
+
+namespace kemo::devices {
+
+int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* rwblPtr, Rwbl** streamOut);
+
+}  // namespace kemo::devices
