@@ -1,4 +1,4 @@
-// ASIO_GetGenericDeviceInfo behind the export.
+// The work of ASIO_GetGenericDeviceInfo, which the export in front/ calls.
 #pragma once
 #include "KemoASIO.h"
 

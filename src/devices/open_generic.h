@@ -1,4 +1,4 @@
-// ASIO_OpenGenericAudioStream behind the export.
+// The work of ASIO_OpenGenericAudioStream, which the export in front/ calls.
 #pragma once
 #include "KemoASIO.h"
 

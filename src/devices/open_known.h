@@ -1,4 +1,4 @@
-// ASIO_OpenKemoAudioStream behind the export.
+// The work of ASIO_OpenKemoAudioStream, which the export in front/ calls.
 #pragma once
 #include "KemoASIO.h"
 
