@@ -1,13 +1,16 @@
 // The device listing run by ASIO_Initialize: every device's name goes into
 // deviceList, and the six known models are recognised by driver name (and,
 // on the MOTU driver, by channel names) and placed in kemoDevInfo.
+#include "devices/detection.h"
+
 #include <cstring>
 
+#include "base/log.h"
 #include "backend/backend.h"
 #include "devices/detection_helpers.h"
 #include "devices/device_tables.h"
-#include "devices/devices.h"
-#include "base/log.h"
+#include "devices/known_models.h"
+#include "devices/motu_detection.h"
 
 namespace kemo::devices {
 namespace {

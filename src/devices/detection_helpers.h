@@ -25,14 +25,4 @@ bool startsWith(const char* text, const char* prefix);
 // its four channel fields, counted from firstChannel.
 void placeModel(int model, int device, int firstChannel, const ChannelLayout& layout);
 
-// Models found so far in one detection run, indexed by KnownDeviceId.
-struct FoundInRun {
-    bool model[6] = {};
-};
-
-// The MOTU driver's procedure for one device: one driver device can carry
-// several MOTU interfaces, recognised by channel name prefixes, or one
-// interface recognised by its channel 0 name or its input count.
-void detectMotuDevice(int device, int inputCount, FoundInRun& found);
-
 }  // namespace kemo::devices

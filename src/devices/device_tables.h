@@ -14,7 +14,6 @@ using audio::IoInfo;
 using base::kSelectorCount;
 using base::kTableSize;
 
-inline constexpr int kKnownModelCount = 6;
 inline constexpr int kDeviceNameSize = 64;
 
 struct KemoDevInfo {

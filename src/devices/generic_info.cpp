@@ -2,13 +2,14 @@
 // the host's GenericDeviceInfo. Only the bytes that carry information are
 // written (each name up to its terminator, the counts); every other byte of
 // the record keeps what the host put there.
+#include "devices/generic_info.h"
+
 #include <algorithm>
 
+#include "base/log.h"
 #include "backend/backend.h"
 #include "devices/detection_helpers.h"
 #include "devices/device_tables.h"
-#include "devices/devices.h"
-#include "base/log.h"
 
 namespace kemo::devices {
 namespace {

@@ -10,7 +10,7 @@ static_assert(std::string_view(KEMOASIO_USBPRE_DRIVER_NAME).size() == 24,
 
 namespace kemo::devices {
 
-const KnownModel kKnownModels[6] = {
+const KnownModel kKnownModels[kKnownModelCount] = {
     {"MOTU Traveler", 4, false, nullptr},
     {"MOTU TravelerMK3", 4, false, nullptr},
     {"MOTU 4Pre", 4, true, "MOTU 4Pre"},
@@ -34,30 +34,31 @@ constexpr ChannelLayout kUsbPreLayout{0, 0, 0, kNoGroup};
 }  // namespace
 
 const DriverNameRule kDriverNameRules[4] = {
-    {"M-Audio USB 2.0 ASIO", kFastTrackUltra, Claim::Always, kFastTrackUltraLayout,
+    {"M-Audio USB 2.0 ASIO", KEMO_DEVICE_FTU, Claim::Always, kFastTrackUltraLayout,
      "ASIO_GetKemoDevInfo: M-Audio FTU is USB 2.0\n"},
     // The USB 1.0 driver is only a fallback: the USB 2.0 driver wins whichever comes first.
-    {"M-Audio USB ASIO", kFastTrackUltra, Claim::WhileAbsent, kFastTrackUltraLayout,
+    {"M-Audio USB ASIO", KEMO_DEVICE_FTU, Claim::WhileAbsent, kFastTrackUltraLayout,
      "ASIO_GetKemoDevInfo: M-Audio FTU is USB 1.0\n"},
-    {KEMOASIO_USBPRE_DRIVER_NAME, kUsbPre, Claim::Always, kUsbPreLayout, nullptr},
-    {"USBPre 2.0 ASIO driver", kUsbPre2, Claim::Always, kUsbPreLayout, nullptr},
+    {KEMOASIO_USBPRE_DRIVER_NAME, KEMO_DEVICE_USBPRE, Claim::Always, kUsbPreLayout, nullptr},
+    {"USBPre 2.0 ASIO driver", KEMO_DEVICE_USBPRE2, Claim::Always, kUsbPreLayout, nullptr},
 };
 
 const MotuPrefixRule kMotuPrefixRules[3] = {
-    {"Traveler mk3:", kTravelerMk3, kTravelerLayout},
-    {"Traveler:", kTraveler, kTravelerLayout},
-    {"4pre:", kFourPre, kFourPreLayout},
+    {"Traveler mk3:", KEMO_DEVICE_TRAVELER_MK3, kTravelerLayout},
+    {"Traveler:", KEMO_DEVICE_TRAVELER, kTravelerLayout},
+    {"4pre:", KEMO_DEVICE_4PRE, kFourPreLayout},
 };
 
 const MotuChannelZeroRule kMotuChannelZeroRules[2] = {
-    {"Mic/Guitar 1", kFourPre, kFourPreLayout, 0, "ASIO_GetKemoDevInfo: Channels 0-1 Mic/Guitar\n"},
-    {"Mic/Line 1", kFourPre, kFourPreMicLineLayout, 1, "ASIO_GetKemoDevInfo: Channels 0-1 Mic/Line\n"},
+    {"Mic/Guitar 1", KEMO_DEVICE_4PRE, kFourPreLayout, 0, "ASIO_GetKemoDevInfo: Channels 0-1 Mic/Guitar\n"},
+    {"Mic/Line 1", KEMO_DEVICE_4PRE, kFourPreMicLineLayout, 1, "ASIO_GetKemoDevInfo: Channels 0-1 Mic/Line\n"},
 };
 
 const MotuInputCountRule kMotuInputCountRules[7] = {
-    {14, kTraveler, kTravelerLayout},    {22, kTraveler, kTravelerLayout},    {16, kTravelerMk3, kTravelerLayout},
-    {18, kTravelerMk3, kTravelerLayout}, {20, kTravelerMk3, kTravelerLayout}, {24, kTravelerMk3, kTravelerLayout},
-    {32, kTravelerMk3, kTravelerLayout},
+    {14, KEMO_DEVICE_TRAVELER, kTravelerLayout},     {22, KEMO_DEVICE_TRAVELER, kTravelerLayout},
+    {16, KEMO_DEVICE_TRAVELER_MK3, kTravelerLayout}, {18, KEMO_DEVICE_TRAVELER_MK3, kTravelerLayout},
+    {20, KEMO_DEVICE_TRAVELER_MK3, kTravelerLayout}, {24, KEMO_DEVICE_TRAVELER_MK3, kTravelerLayout},
+    {32, KEMO_DEVICE_TRAVELER_MK3, kTravelerLayout},
 };
 
 }  // namespace kemo::devices

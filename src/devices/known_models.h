@@ -4,18 +4,13 @@
 // Where each model's channels lie on a given machine is found by the
 // detection and stored in the model's kemoDevInfo entry.
 #pragma once
+#include "KemoASIO.h"
 
 namespace kemo::devices {
 
-// KnownDeviceId values: the index of the model in kKnownModels and in kemoDevInfo.
-enum KnownModelId : int {
-    kTraveler = 0,
-    kTravelerMk3 = 1,
-    kFourPre = 2,
-    kFastTrackUltra = 3,
-    kUsbPre = 4,
-    kUsbPre2 = 5,
-};
+// A model is named by its KnownDeviceId (KEMO_DEVICE_TRAVELER up to
+// KEMO_DEVICE_USBPRE2), which is also its index in kKnownModels and in kemoDevInfo.
+inline constexpr int kKnownModelCount = KEMO_DEVICE_USBPRE2 + 1;
 
 struct KnownModel {
     const char* name;               // printed in log lines
@@ -27,7 +22,7 @@ struct KnownModel {
 };
 
 // Indexed by KnownDeviceId.
-extern const KnownModel kKnownModels[6];
+extern const KnownModel kKnownModels[kKnownModelCount];
 
 // ---------------------------------------------------------------------------
 // Recognition. A rule names a model and the layout of its channel groups,
@@ -55,7 +50,7 @@ enum class Claim {
 
 struct DriverNameRule {
     const char* driverName;
-    int model;
+    int model;  // KnownDeviceId
     Claim claim;
     ChannelLayout layout;
     const char* logLine;  // written when the rule is taken; nullptr = none
@@ -66,7 +61,7 @@ extern const DriverNameRule kDriverNameRules[4];
 // input channel; the first channel with a model's prefix places that model.
 struct MotuPrefixRule {
     const char* prefix;
-    int model;
+    int model;  // KnownDeviceId
     ChannelLayout layout;
 };
 extern const MotuPrefixRule kMotuPrefixRules[3];
@@ -75,7 +70,7 @@ extern const MotuPrefixRule kMotuPrefixRules[3];
 // channel 0, which also tells the order of its first inputs.
 struct MotuChannelZeroRule {
     const char* channelName;
-    int model;
+    int model;  // KnownDeviceId
     ChannelLayout layout;
     int micLineFirst;  // value stored in micLineFirst
     const char* logLine;
@@ -85,7 +80,7 @@ extern const MotuChannelZeroRule kMotuChannelZeroRules[2];
 // On the MOTU driver otherwise: the model by the device's input count.
 struct MotuInputCountRule {
     int inputs;
-    int model;
+    int model;  // KnownDeviceId
     ChannelLayout layout;
 };
 extern const MotuInputCountRule kMotuInputCountRules[7];

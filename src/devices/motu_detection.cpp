@@ -1,8 +1,11 @@
+#include "devices/motu_detection.h"
+
 #include <cstring>
 
+#include "base/log.h"
 #include "devices/detection_helpers.h"
 #include "devices/device_tables.h"
-#include "base/log.h"
+#include "devices/known_models.h"
 
 namespace kemo::devices {
 namespace {

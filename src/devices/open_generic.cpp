@@ -1,47 +1,43 @@
 // ASIO_OpenGenericAudioStream: attaches a record to any device, with the
 // channels the host's GenericDeviceSetup names for each role.
+#include "devices/open_generic.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#include "devices/devices.h"
-#include "devices/open_stream.h"
 #include "base/log.h"
 #include "base/names.h"
+#include "devices/device_tables.h"
+#include "devices/open_stream.h"
 
 namespace kemo::devices {
 namespace {
 
-constexpr const char* kExport = "ASIO_OpenGenericAudioStream";
+// Microphone records reach all four pairs; every digital source and
+// destination takes slot 0.
+constexpr OpenFamily kGenericFamily{"ASIO_OpenGenericAudioStream", "asioDevInfo", ApiMode::Asio,
+                                    RouteRules{KEMO_CHANS_ANALOG78, KEMO_SRC_DIGITAL, KEMO_DEST_DIGITAL}};
 
-enum Src : int { kSrcNone = 0, kSrcMic = 1, kSrcLine = 2, kSrcDigitalFirst = 3, kSrcDigitalLast = 5 };
-enum Dest : int { kDestAnalogFirst = 1, kDestAnalogLast = 4, kDestDigitalFirst = 5, kDestDigitalLast = 8 };
-
-// One of the host's channel lists: its heading line, count and 1-based numbers.
-struct ChannelList {
-    const char* heading;  // nullptr: the setting names no list
-    uint32_t count;
-    const int32_t* numbers;
-};
-
-ChannelList inputList(const GenericDeviceSetup& s, int src) {
-    if (src == kSrcMic)
+// The host's list for src; a setting that names no list gives no listing.
+ChannelListing inputList(const GenericDeviceSetup& s, int src) {
+    if (src == KEMO_SRC_MIC)
         return {"ASIO_OpenGenericAudioStream: Mic Input Channels\n", static_cast<uint32_t>(s.micCount), s.micChannels};
-    if (src == kSrcLine)
+    if (src == KEMO_SRC_LINE)
         return {"ASIO_OpenGenericAudioStream: Line Input Channels\n", static_cast<uint32_t>(s.lineCount),
                 s.lineChannels};
-    if (src >= kSrcDigitalFirst && src <= kSrcDigitalLast)
+    if (src >= KEMO_SRC_SPDIF && src <= KEMO_SRC_DIGITAL)
         return {"ASIO_OpenGenericAudioStream: Digital Input Channels\n", static_cast<uint32_t>(s.digitalCount),
                 s.digitalChannels};
     return {nullptr, 0, nullptr};
 }
 
-ChannelList outputList(const GenericDeviceSetup& s, int dest) {
+ChannelListing outputList(const GenericDeviceSetup& s, int dest) {
     // The four analog destinations all take the whole analog list.
-    if (dest >= kDestAnalogFirst && dest <= kDestAnalogLast)
+    if (dest >= KEMO_DEST_ANALOG12 && dest <= KEMO_DEST_ANALOG18)
         return {"ASIO_OpenGenericAudioStream: Analog Output Channels\n", static_cast<uint32_t>(s.analogOutCount),
                 s.analogOutChannels};
-    if (dest >= kDestDigitalFirst && dest <= kDestDigitalLast)
+    if (dest >= KEMO_DEST_SPDIF && dest <= KEMO_DEST_DIGITAL)
         return {"ASIO_OpenGenericAudioStream: Digital Output Channels\n", static_cast<uint32_t>(s.digitalCount),
                 s.digitalChannels};
     return {nullptr, 0, nullptr};
@@ -49,7 +45,7 @@ ChannelList outputList(const GenericDeviceSetup& s, int dest) {
 
 // The side a list gives: its channels as 0-based selectors. Without a list
 // the side keeps its count and selectors.
-SideSetting sideFor(const ChannelList& list, SideSetting side) {
+SideSetting sideFor(const ChannelListing& list, SideSetting side) {
     if (list.heading == nullptr) return side;
     side.channels = static_cast<int32_t>(list.count);
     for (uint32_t i = 0; i < list.count; ++i)
@@ -57,10 +53,13 @@ SideSetting sideFor(const ChannelList& list, SideSetting side) {
     return side;
 }
 
-void logList(const ChannelList& list) {
-    if (list.heading == nullptr) return;
-    log::write("%s", list.heading);
-    for (uint32_t i = 0; i < list.count; ++i) log::write("   %2d - %2d\n", static_cast<int>(i), list.numbers[i]);
+// Refuses a device number without a table entry or without a back-end device.
+bool deviceNumberKnown(int deviceNumber) {
+    const int devices = std::min(kTableSize, paDeviceCount);
+    if (deviceNumber >= 1 && deviceNumber <= devices) return true;
+    log::write("ASIO_OpenGenericAudioStream: Error...unknown device number %d (%d devices)\n", deviceNumber,
+               devices < 0 ? 0 : devices);
+    return false;
 }
 
 // Refuses a setup whose counts exceed their lists (nothing past a list is read).
@@ -84,7 +83,25 @@ bool countsFit(const GenericDeviceSetup& s) {
     return true;
 }
 
-constexpr RouteRules kRoutes{kExport, KEMO_CHANS_ANALOG78, KEMO_SRC_DIGITAL, KEMO_DEST_DIGITAL};
+// The setting the call leaves in the entry: the host's lists, and where the
+// call names no list the side as the entry holds it.
+StreamSetting nextSetting(const EntryView& e, const ChannelListing& inputs, const ChannelListing& outputs, int src,
+                          int dest) {
+    const StreamSetting now = currentSetting(e, src, dest);
+    return StreamSetting{sideFor(inputs, now.input), sideFor(outputs, now.output)};
+}
+
+// The host's name field need not be terminated; the log prints at most its 68 bytes.
+struct DeviceName {
+    char text[sizeof GenericDeviceSetup::name + 1];
+};
+
+DeviceName deviceName(const GenericDeviceSetup& s) {
+    DeviceName name;
+    std::memcpy(name.text, s.name, sizeof s.name);
+    name.text[sizeof s.name] = '\0';
+    return name;
+}
 
 }  // namespace
 
@@ -99,52 +116,22 @@ int openGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* r
                    base::srcName(src), base::destName(dest), base::chansName(rwblPtr->chans),
                    base::directionName(rwblPtr->direction), log::address(rwblPtr));
     }
-    const int32_t direction = rwblPtr->direction;
-    if (direction != kDirectionInput && direction != kDirectionOutput) {
-        log::write("ASIO_OpenGenericAudioStream: Error...unknown record direction %d\n", direction);
-        return -1;
-    }
-    if (!ringUsable(kExport, rwblPtr)) return -1;
-    const int devices = std::min(kTableSize, paDeviceCount);
-    if (setup->deviceNumber < 1 || setup->deviceNumber > devices) {
-        log::write("ASIO_OpenGenericAudioStream: Error...unknown device number %d (%d devices)\n", setup->deviceNumber,
-                   devices < 0 ? 0 : devices);
-        return -1;
-    }
-    if (!countsFit(*setup)) return -1;
+    if (!recordUsable(kGenericFamily.exportName, *rwblPtr)) return -1;
+    if (!deviceNumberKnown(setup->deviceNumber) || !countsFit(*setup)) return -1;
+
     const int devId = setup->deviceNumber - 1;
-
-    apiMode = ApiMode::Asio;
-    AsioDevInfo& entry = asioDevInfo[devId];
-    const EntryView e = viewOf(entry);
-    const OpenCall call{kExport, "asioDevInfo", ApiMode::Asio, devId, devId};
-
-    const ChannelList inputs = inputList(*setup, src);
-    const ChannelList outputs = outputList(*setup, dest);
-    // The setting this call will leave in the entry, worked out before
-    // anything is stored so that an open stream that no longer matches it
-    // (another list, other channels) is closed first.
-    const StreamSetting now = currentSetting(e, src, dest);
-    const StreamSetting next{sideFor(inputs, now.input), sideFor(outputs, now.output)};
-    closeIfSettingChanged(call, e, direction, src, dest, next);
-
-    entry.src = src;
-    logList(inputs);
-    storeInput(e, next.input);
-    logInputSelectors(call, e);
-
-    entry.dest = dest;
-    logList(outputs);
-    storeOutput(e, next.output);
-    logOutputSelectors(call, e);
-
-    const int slot = routeRecord(kRoutes, entry.src, entry.dest, direction, rwblPtr->chans);
-    if (slot < 0) return -1;
-    // The host's name field need not be terminated; print at most its 68 bytes.
-    char name[sizeof setup->name + 1];
-    std::memcpy(name, setup->name, sizeof setup->name);
-    name[sizeof setup->name] = '\0';
-    return claimSlot(call, e, name, rwblPtr, direction, slot, src, dest, streamOut);
+    const EntryView e = viewOf(asioDevInfo[devId]);
+    const ChannelListing inputs = inputList(*setup, src);
+    const ChannelListing outputs = outputList(*setup, dest);
+    const DeviceName name = deviceName(*setup);
+    const OpenPlan plan{.entry = e,
+                        .index = devId,
+                        .paDevice = devId,
+                        .deviceName = name.text,
+                        .next = nextSetting(e, inputs, outputs, src, dest),
+                        .inputListing = inputs,
+                        .outputListing = outputs};
+    return openRecord(kGenericFamily, OpenCall{src, dest, rwblPtr, streamOut}, plan);
 }
 
 }  // namespace kemo::devices

@@ -1,19 +1,21 @@
 // ASIO_OpenKemoAudioStream: attaches a record to one of the six known
 // models, with selectors taken from where the detection found the model's
 // microphone, line, S/PDIF and AES/EBU channels.
-#include "devices/devices.h"
-#include "devices/known_models.h"
-#include "devices/open_stream.h"
+#include "devices/open_known.h"
+
 #include "base/log.h"
 #include "base/names.h"
+#include "devices/device_tables.h"
+#include "devices/known_models.h"
+#include "devices/open_stream.h"
 
 namespace kemo::devices {
 namespace {
 
-constexpr const char* kExport = "ASIO_OpenKemoAudioStream";
-
-enum Src : int { kSrcNone = 0, kSrcMic = 1, kSrcLine = 2, kSrcSpdif = 3, kSrcAesEbu = 4 };
-enum Dest : int { kDestNone = 0, kDestAnalog12 = 1, kDestAnalog18 = 4, kDestSpdif = 5, kDestAc3 = 6, kDestAesEbu = 7 };
+// Microphone records reach the first two pairs; every other source and
+// destination the models have takes slot 0.
+constexpr OpenFamily kKnownFamily{"ASIO_OpenKemoAudioStream", "kemoDevInfo", ApiMode::Kemo,
+                                  RouteRules{KEMO_CHANS_ANALOG34, KEMO_SRC_AESEBU, KEMO_DEST_AESEBU}};
 
 void setPair(SideSetting& side, int32_t first) {
     side.selectors[0] = first;
@@ -26,7 +28,7 @@ void setPair(SideSetting& side, int32_t first) {
 SideSetting inputFor(const KemoDevInfo& e, const KnownModel& model, int src, SideSetting side) {
     side.channels = 0;
     switch (src) {
-    case kSrcMic:
+    case KEMO_SRC_MIC:
         if (model.micStreamChannels == 2) {
             setPair(side, e.micChannel);
         } else {
@@ -40,9 +42,9 @@ SideSetting inputFor(const KemoDevInfo& e, const KnownModel& model, int src, Sid
             side.channels = 4;
         }
         break;
-    case kSrcLine: setPair(side, e.lineChannel); break;
-    case kSrcSpdif: setPair(side, e.spdifChannel); break;
-    case kSrcAesEbu: setPair(side, e.aesebuChannel); break;
+    case KEMO_SRC_LINE: setPair(side, e.lineChannel); break;
+    case KEMO_SRC_SPDIF: setPair(side, e.spdifChannel); break;
+    case KEMO_SRC_AESEBU: setPair(side, e.aesebuChannel); break;
     default: break;
     }
     return side;
@@ -52,18 +54,30 @@ SideSetting inputFor(const KemoDevInfo& e, const KnownModel& model, int src, Sid
 // AC3) and AES/EBU use the same channels as the inputs of that kind.
 SideSetting outputFor(const KemoDevInfo& e, int dest, SideSetting side) {
     side.channels = 0;
-    if (dest >= kDestAnalog12 && dest <= kDestAnalog18) {
+    if (dest >= KEMO_DEST_ANALOG12 && dest <= KEMO_DEST_ANALOG18) {
         side.channels = 2 * dest;
         for (int i = 0; i < side.channels; ++i) side.selectors[i] = i;
-    } else if (dest == kDestSpdif || dest == kDestAc3) {
+    } else if (dest == KEMO_DEST_SPDIF || dest == KEMO_DEST_AC3) {
         setPair(side, e.spdifChannel);
-    } else if (dest == kDestAesEbu) {
+    } else if (dest == KEMO_DEST_AESEBU) {
         setPair(side, e.aesebuChannel);
     }
     return side;
 }
 
-constexpr RouteRules kRoutes{kExport, KEMO_CHANS_ANALOG34, KEMO_SRC_AESEBU, KEMO_DEST_AESEBU};
+// The setting the call leaves in the entry. A refused Analog18 stores no
+// output setting: the outputs stay those the stream has, or those it would
+// be opened with.
+StreamSetting nextSetting(KemoDevInfo& entry, int devId, int src, int dest, bool analog18Refused) {
+    const KnownModel& model = kKnownModels[devId];
+    const EntryView e = viewOf(entry);
+    const StreamSetting now = currentSetting(e, src, dest);
+    StreamSetting next{inputFor(entry, model, src, now.input), outputFor(entry, dest, now.output)};
+    if (analog18Refused)
+        next.output = entry.streamOpen != 0 ? openedSetting(ApiMode::Kemo, devId).output
+                                            : currentSetting(e, src, entry.dest).output;
+    return next;
+}
 
 }  // namespace
 
@@ -81,47 +95,17 @@ int openKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** stre
             base::chansName(rwblPtr->chans), base::directionName(rwblPtr->direction), log::address(rwblPtr));
     }
     if (!knownId || kemoDevInfo[devId].paDevice == -1) return -1;
-    const int32_t direction = rwblPtr->direction;
-    if (direction != kDirectionInput && direction != kDirectionOutput) {
-        log::write("ASIO_OpenKemoAudioStream: Error...unknown record direction %d\n", direction);
-        return -1;
-    }
-    if (!ringUsable(kExport, rwblPtr)) return -1;
+    if (!recordUsable(kKnownFamily.exportName, *rwblPtr)) return -1;
 
-    apiMode = ApiMode::Kemo;
     KemoDevInfo& entry = kemoDevInfo[devId];
-    const KnownModel& model = kKnownModels[devId];
-    const EntryView e = viewOf(entry);
-    const OpenCall call{kExport, "kemoDevInfo", ApiMode::Kemo, devId, entry.paDevice};
-
-    // The setting this call will leave in the entry, worked out before
-    // anything is stored so that an open stream that no longer matches it
-    // is closed first.
-    const StreamSetting now = currentSetting(e, src, dest);
-    const bool analog18Refused = dest == kDestAnalog18 && model.analog18RefusalName != nullptr;
-    StreamSetting next{inputFor(entry, model, src, now.input), outputFor(entry, dest, now.output)};
-    if (analog18Refused) {
-        // The call stores no output setting; the stream's outputs stay as they are.
-        next.output = entry.streamOpen != 0 ? openedSetting(ApiMode::Kemo, devId).output
-                                            : currentSetting(e, src, entry.dest).output;
-    }
-    closeIfSettingChanged(call, e, direction, src, dest, next);
-
-    entry.src = src;
-    storeInput(e, next.input);
-    logInputSelectors(call, e);
-
-    entry.dest = dest;
-    if (analog18Refused) {
-        log::write("ASIO_OpenKemoAudioStream: %s does not support analog channels 7-8\n", model.analog18RefusalName);
-        return -1;
-    }
-    storeOutput(e, next.output);
-    logOutputSelectors(call, e);
-
-    const int slot = routeRecord(kRoutes, entry.src, entry.dest, direction, rwblPtr->chans);
-    if (slot < 0) return -1;
-    return claimSlot(call, e, entry.name, rwblPtr, direction, slot, src, dest, streamOut);
+    const char* refusedBy = dest == KEMO_DEST_ANALOG18 ? kKnownModels[devId].analog18RefusalName : nullptr;
+    const OpenPlan plan{.entry = viewOf(entry),
+                        .index = devId,
+                        .paDevice = entry.paDevice,
+                        .deviceName = entry.name,
+                        .next = nextSetting(entry, devId, src, dest, refusedBy != nullptr),
+                        .analog18RefusedBy = refusedBy};
+    return openRecord(kKnownFamily, OpenCall{src, dest, rwblPtr, streamOut}, plan);
 }
 
 }  // namespace kemo::devices

@@ -2,10 +2,13 @@
 // component that does the work and makes sure nothing is thrown across the
 // C interface (an escaping exception becomes the export's failure result).
 #include "KemoASIO.h"
-#include "devices/devices.h"
 #include "base/log.h"
-#include "front/start_stop.h"
+#include "devices/detection.h"
+#include "devices/generic_info.h"
+#include "devices/open_generic.h"
+#include "devices/open_known.h"
 #include "devices/stream_control.h"
+#include "front/start_stop.h"
 
 namespace {
 

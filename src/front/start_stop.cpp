@@ -6,7 +6,7 @@
 #include "KemoASIO.h"
 #include "backend/backend.h"
 #include "devices/device_tables.h"
-#include "devices/devices.h"
+#include "devices/detection.h"
 #include "base/log.h"
 #include "base/names.h"
 

@@ -19,7 +19,6 @@ namespace {
 
 using backend::virtual_clock::runBuffers;
 
-constexpr int kFtu = KEMO_DEVICE_FTU;
 const std::string kOpen = "ASIO_OpenKemoAudioStream: ";
 
 class KnownOpen : public LibraryOn {
@@ -48,14 +47,14 @@ std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
 
 TEST_F(KnownOpen, TypicalRoadOnTheFastTrackUltra) {
     startFtu();
-    ASSERT_EQ(ASIO_FindKemoDevice(kFtu), 1);
+    ASSERT_EQ(ASIO_FindKemoDevice(KEMO_DEVICE_FTU), 1);
     HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12);
     HostRecord out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12);
     Rwbl* handle = nullptr;
-    KemoDevInfo& e = kemoDevInfo[kFtu];
+    KemoDevInfo& e = kemoDevInfo[KEMO_DEVICE_FTU];
 
     LogCapture log;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &handle), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &handle), 0);
     const std::vector<std::string> first = concat({
         {kOpen +
              "device = M-Audio Fast Track Ultra, src = Mic, dest = Analog 1-2, chans = Analog 1-2, "
@@ -73,7 +72,7 @@ TEST_F(KnownOpen, TypicalRoadOnTheFastTrackUltra) {
     });
     EXPECT_EQ(log.lines(), first);
     EXPECT_EQ(handle, in.get());
-    EXPECT_EQ(in.rwbl.devId, kFtu);
+    EXPECT_EQ(in.rwbl.devId, KEMO_DEVICE_FTU);
     EXPECT_EQ(in.rwbl.asioStream, 0);
     EXPECT_EQ(e.ioInfo.inStreams[0], in.get());
     EXPECT_EQ(e.ioInfo.inChannels, 4);
@@ -85,7 +84,7 @@ TEST_F(KnownOpen, TypicalRoadOnTheFastTrackUltra) {
     // The same setting with the output record: no reopen, no parameter lines.
     log.clear();
     Rwbl* outHandle = nullptr;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &outHandle), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &outHandle), 0);
     EXPECT_EQ(e.paStream, stream);
     EXPECT_EQ(outHandle, out.get());
     EXPECT_EQ(e.ioInfo.outStreams[0], out.get());
@@ -120,14 +119,14 @@ TEST_F(KnownOpen, ThirdCallReopensWithFourOutputsAndKeepsTheRecords) {
     HostRecord b(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12);
     HostRecord c(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG34);
     Rwbl* h = nullptr;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, a.get(), &h), 0);
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, b.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, a.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, b.get(), &h), 0);
     ASSERT_EQ(ASIO_StartStream(a.get()), 0);
 
     LogCapture log;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG14, c.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG14, c.get(), &h), 0);
     EXPECT_TRUE(log.contains(kOpen + "outputParameters.channelCount = 4\n")) << log.transcript();
-    KemoDevInfo& e = kemoDevInfo[kFtu];
+    KemoDevInfo& e = kemoDevInfo[KEMO_DEVICE_FTU];
     EXPECT_EQ(e.ioInfo.outChannels, 4);
     EXPECT_EQ(e.ioInfo.inStreams[0], a.get());
     EXPECT_EQ(e.ioInfo.outStreams[0], b.get());
@@ -155,7 +154,7 @@ TEST_P(KnownRoutes, SlotOrRefusal) {
     Rwbl* h = reinterpret_cast<Rwbl*>(&r);  // any non-null value: a refusal leaves it alone
     Rwbl* const before = h;
     LogCapture log;
-    const int result = ASIO_OpenKemoAudioStream(kFtu, rc.src, rc.dest, r.get(), &h);
+    const int result = ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, rc.src, rc.dest, r.get(), &h);
     if (rc.slot < 0) {
         EXPECT_EQ(result, -1);
         EXPECT_EQ(log.lines().back(), kOpen + rc.line) << log.transcript();
@@ -165,7 +164,7 @@ TEST_P(KnownRoutes, SlotOrRefusal) {
     } else {
         EXPECT_EQ(result, 0) << log.transcript();
         EXPECT_EQ(r.rwbl.asioStream, rc.slot);
-        const IoInfo& io = kemoDevInfo[kFtu].ioInfo;
+        const IoInfo& io = kemoDevInfo[KEMO_DEVICE_FTU].ioInfo;
         EXPECT_EQ((rc.direction == KEMO_DIRECTION_INPUT ? io.inStreams : io.outStreams)[rc.slot], r.get());
     }
 }
@@ -202,13 +201,13 @@ TEST_F(KnownOpen, ATakenSlotIsRefused) {
     HostRecord a(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34);
     HostRecord b(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34);
     Rwbl* h = nullptr;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, a.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, a.get(), &h), 0);
     LogCapture log;
     Rwbl* h2 = nullptr;
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, b.get(), &h2), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, b.get(), &h2), -1);
     EXPECT_EQ(log.lines().back(), kOpen + "Device/channel already open\n");
     EXPECT_EQ(h2, nullptr);
-    EXPECT_EQ(kemoDevInfo[kFtu].ioInfo.inStreams[1], a.get());
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].ioInfo.inStreams[1], a.get());
     EXPECT_EQ(b.rwbl.asioStream, -7);
 }
 
@@ -218,12 +217,12 @@ TEST_F(KnownOpen, RefusedStreamNamesTheErrorAndClearsStreamOut) {
     Rwbl* h = r.get();
     LogCapture log;
     // The Fast Track Ultra has no AES/EBU channels: selectors -1, 0.
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_AESEBU, KEMO_DEST_ANALOG12, r.get(), &h), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_AESEBU, KEMO_DEST_ANALOG12, r.get(), &h), -1);
     EXPECT_EQ(h, nullptr);
     EXPECT_TRUE(log.contains("  00: -1\n"));
     EXPECT_EQ(log.lines().back(), kOpen + "Error -9998 (paInvalidChannelCount) opening stream\n");
-    EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 0);
-    EXPECT_EQ(kemoDevInfo[kFtu].ioInfo.inStreams[0], nullptr);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].streamOpen, 0);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].ioInfo.inStreams[0], nullptr);
     EXPECT_EQ(r.rwbl.devId, -7);
 }
 
@@ -317,16 +316,16 @@ TEST_F(KnownOpen, RefusesNullPointersAndUnknownDirections) {
     Rwbl* h = r.get();
     apiMode = ApiMode::Asio;
     LogCapture log;
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, nullptr, &h), -1);
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, r.get(), nullptr), -1);
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, r.get(), &h), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, nullptr, &h), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, r.get(), nullptr), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, r.get(), &h), -1);
     EXPECT_EQ(log.lines().back(), kOpen + "Error...unknown record direction 2\n");
     for (const auto& line : log.lines()) EXPECT_EQ(line.rfind(kOpen, 0), 0u) << line;
     EXPECT_EQ(log.lines().size(), 4u);  // two refusals, then the call line and the refusal
     EXPECT_EQ(apiMode, ApiMode::Asio);
     EXPECT_EQ(h, r.get());
-    EXPECT_EQ(kemoDevInfo[kFtu].src, KEMO_SRC_NONE);
-    EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 0);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].src, KEMO_SRC_NONE);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].streamOpen, 0);
 }
 
 TEST_F(KnownOpen, OutputRecordWithoutDestinationClosesTheRunningStreamThenFails) {
@@ -334,18 +333,18 @@ TEST_F(KnownOpen, OutputRecordWithoutDestinationClosesTheRunningStreamThenFails)
     HostRecord a(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12);
     HostRecord b(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12);
     Rwbl* h = nullptr;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, a.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, a.get(), &h), 0);
     ASSERT_EQ(ASIO_StartStream(h), 0);
     LogCapture log;
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_NONE, b.get(), &h), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_NONE, b.get(), &h), -1);
     EXPECT_EQ(log.lines().back(), kOpen + "Unknown channel selection for output stream0\n");
-    EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 0);
-    EXPECT_EQ(kemoDevInfo[kFtu].ioInfo.inStreams[0], a.get());
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].streamOpen, 0);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].ioInfo.inStreams[0], a.get());
     // An output-only stream needs no input record.
     HostRecord c(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG34);
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_NONE, KEMO_DEST_ANALOG14, c.get(), &h), 0);
-    EXPECT_EQ(kemoDevInfo[kFtu].ioInfo.inChannels, 0);
-    EXPECT_EQ(kemoDevInfo[kFtu].ioInfo.outChannels, 4);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_NONE, KEMO_DEST_ANALOG14, c.get(), &h), 0);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].ioInfo.inChannels, 0);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].ioInfo.outChannels, 4);
 }
 
 }  // namespace

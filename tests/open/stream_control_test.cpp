@@ -19,20 +19,18 @@ namespace {
 
 using backend::virtual_clock::runBuffers;
 
-constexpr int kFtu = KEMO_DEVICE_FTU;
-
 // A Fast Track Ultra with an input and an output record on pair 1-2.
 class StreamControl : public LibraryOn {
   protected:
     void SetUp() override {
         start({fastTrackUltra(), plain("Other 1", 2, 2), plain("Other 2", 2, 2), plain("Generic Four", 4, 4)});
         Rwbl* h = nullptr;
-        ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
-        ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
+        ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
+        ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
     }
     HostRecord in{KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12};
     HostRecord out{KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12};
-    KemoDevInfo& e = kemoDevInfo[kFtu];
+    KemoDevInfo& e = kemoDevInfo[KEMO_DEVICE_FTU];
 };
 
 TEST_F(StreamControl, StartActivityAndAbortThroughEitherRecord) {
@@ -153,7 +151,7 @@ TEST_F(StreamControl, CloseWithoutAnOpenStreamStillDetachesTheRecord) {
     // An open call closes the stream for a new destination and then fails.
     HostRecord bad(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_SPDIF);
     Rwbl* h = nullptr;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG14, bad.get(), &h), -1);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG14, bad.get(), &h), -1);
     ASSERT_EQ(e.streamOpen, 0);
     LogCapture log;
     EXPECT_EQ(ASIO_CloseAudioStream(in.get()), -1);
@@ -182,7 +180,7 @@ TEST_F(StreamControl, OpenAfterTerminateFindsNoStream) {
     HostRecord again(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34);
     Rwbl* h = nullptr;
     LogCapture log;
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, again.get(), &h), -1);
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, again.get(), &h), -1);
     EXPECT_EQ(log.lines().back(), "ASIO_OpenKemoAudioStream: Error -10000 (paNotInitialized) opening stream\n");
 }
 
@@ -190,7 +188,7 @@ TEST_F(StreamControl, ClosingTwiceLeavesTheRecordThatTookTheSlot) {
     ASSERT_EQ(ASIO_CloseAudioStream(in.get()), 0);
     HostRecord successor(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12);
     Rwbl* h = nullptr;
-    ASSERT_EQ(ASIO_OpenKemoAudioStream(kFtu, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, successor.get(), &h), 0);
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, successor.get(), &h), 0);
     EXPECT_EQ(ASIO_CloseAudioStream(in.get()), 0);
     EXPECT_EQ(e.ioInfo.inStreams[0], successor.get());
     ASSERT_EQ(ASIO_StartStream(h), 0);
@@ -222,7 +220,7 @@ TEST_F(StreamControl, RecordsAreLookedUpInTheTableThatHoldsThem) {
     EXPECT_EQ(log.lines().at(0),
               "ASIO_CloseAudioStream (KEMO): M-Audio Fast Track Ultra (stream = " + addr8(in.get()) + ")\n");
     EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
-    EXPECT_EQ(kemoDevInfo[kFtu].streamOpen, 0);
+    EXPECT_EQ(kemoDevInfo[KEMO_DEVICE_FTU].streamOpen, 0);
     EXPECT_EQ(asioDevInfo[3].streamOpen, 1);
 
     // Attached nowhere any more: the table apiMode names.

@@ -11,24 +11,24 @@
 namespace kemoasio_tool {
 namespace {
 
-enum class InKind { Mic, Line, Digital, Spdif, AesEbu };
+// Analog stands for the analog destination that the output count chooses.
 enum class OutKind { Analog, Digital, Spdif, Ac3, AesEbu };
 
 // What the options ask for, before the device is looked at.
 struct GenericRequest {
     int device = 0;
-    std::optional<InKind> inKind;  // set when the command records
-    std::vector<int> inputs;       // 1-based
+    std::optional<InputSource> source;  // set when the command records
+    std::vector<int> inputs;            // 1-based
     std::optional<OutKind> outKind;
     std::vector<int> outputs;
 };
 
-InKind inKindByName(const std::string& kind) {
-    if (kind == "mic") return InKind::Mic;
-    if (kind == "line") return InKind::Line;
-    if (kind == "digital") return InKind::Digital;
-    if (kind == "spdif") return InKind::Spdif;
-    if (kind == "aesebu") return InKind::AesEbu;
+InputSource sourceByKind(const std::string& kind) {
+    if (kind == "mic") return InputSource::Mic;
+    if (kind == "line") return InputSource::Line;
+    if (kind == "digital") return InputSource::Digital;
+    if (kind == "spdif") return InputSource::Spdif;
+    if (kind == "aesebu") return InputSource::AesEbu;
     throw usageError("unknown source '" + kind + "' for a generic device (sources: mic, line, digital)");
 }
 
@@ -47,7 +47,7 @@ GenericRequest parseGenericRequest(const DeviceChoice& choice, const Needs& need
     GenericRequest request;
     request.device = *choice.device;
     if (needs.inputs) {
-        request.inKind = inKindByName(choice.src.empty() ? "mic" : choice.src);
+        request.source = sourceByKind(choice.src.empty() ? "mic" : choice.src);
         request.inputs = parseChannelList(choice.inputs.empty() ? "1,2" : choice.inputs, "--inputs");
     } else if (!choice.src.empty() || !choice.inputs.empty()) {
         throw usageError("--src and --inputs choose inputs, which this command does not record");
@@ -73,27 +73,24 @@ std::string pairLabel(const char* prefix, const std::vector<int>& channels, size
 void planInputs(const GenericRequest& request, const GenericDevice& device, const Needs& needs, StreamPlan& plan) {
     const auto& inputs = request.inputs;
     GenericDeviceSetup& setup = plan.setup;
-    const bool digital = *request.inKind != InKind::Mic && *request.inKind != InKind::Line;
-    switch (*request.inKind) {
-    case InKind::Mic:
+    const bool digital = *request.source != InputSource::Mic && *request.source != InputSource::Line;
+    plan.src = static_cast<int>(*request.source);
+    switch (*request.source) {
+    case InputSource::None: break;
+    case InputSource::Mic:
         checkChannelList(inputs, "--inputs", needs.singleInputPair ? 2 : 8, device.maxInputChannels);
-        plan.src = KEMO_SRC_MIC;
         setup.micCount = static_cast<int32_t>(inputs.size());
         std::copy(inputs.begin(), inputs.end(), setup.micChannels);
         break;
-    case InKind::Line:
+    case InputSource::Line:
         checkChannelList(inputs, "--inputs (line)", 2, device.maxInputChannels);
-        plan.src = KEMO_SRC_LINE;
         setup.lineCount = 2;
         std::copy(inputs.begin(), inputs.end(), setup.lineChannels);
         break;
-    case InKind::Digital:
-    case InKind::Spdif:
-    case InKind::AesEbu:
+    case InputSource::Digital:
+    case InputSource::Spdif:
+    case InputSource::AesEbu:
         checkChannelList(inputs, "--inputs (digital)", 2, device.maxInputChannels);
-        plan.src = *request.inKind == InKind::Spdif    ? KEMO_SRC_SPDIF
-                   : *request.inKind == InKind::AesEbu ? KEMO_SRC_AESEBU
-                                                       : KEMO_SRC_DIGITAL;
         setup.digitalCount = 2;
         std::copy(inputs.begin(), inputs.end(), setup.digitalChannels);
         break;
@@ -108,7 +105,7 @@ void planOutputs(const GenericRequest& request, const GenericDevice& device, con
     const bool digital = *request.outKind != OutKind::Analog;
     if (!digital) {
         checkChannelList(outputs, "--outputs", 8, device.maxOutputChannels);
-        plan.dest = destinationValue(*analogDestinationFor(static_cast<int>(outputs.size())));
+        plan.dest = static_cast<int>(*analogDestinationFor(static_cast<int>(outputs.size())));
         setup.analogOutCount = static_cast<int32_t>(outputs.size());
         std::copy(outputs.begin(), outputs.end(), setup.analogOutChannels);
     } else {
@@ -144,7 +141,7 @@ StreamPlan planGenericStream(Session& session, const DeviceChoice& choice, const
     plan.deviceText = std::string(device.name) + " (device " + std::to_string(request.device) + ")";
     plan.setup.deviceNumber = request.device;
     std::strncpy(plan.setup.name, device.name, sizeof plan.setup.name - 1);
-    if (request.inKind) planInputs(request, device, needs, plan);
+    if (request.source) planInputs(request, device, needs, plan);
     if (request.outKind) planOutputs(request, device, needs, plan);
     return plan;
 }

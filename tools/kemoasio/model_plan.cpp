@@ -13,10 +13,10 @@ namespace {
 // What the options ask for, before the device is looked at.
 struct ModelRequest {
     const ModelInfo* model;
-    std::optional<Source> source;            // set when the command records
-    std::vector<std::string> pairLabels;     // "1-2", "3-4", or {"all"}
-    std::optional<Destination> destination;  // --dest, when given
-    std::optional<int> outPairIndex;         // --out-pair as a 0-based pair number
+    std::optional<InputSource> source;             // set when the command records
+    std::vector<std::string> pairLabels;           // "1-2", "3-4", or {"all"}
+    std::optional<OutputDestination> destination;  // --dest, when given
+    std::optional<int> outPairIndex;               // --out-pair as a 0-based pair number
     std::string outPairText;
 };
 
@@ -58,8 +58,8 @@ std::string thePairs(const std::vector<PairChoice>& pairs) {
 
 void planInputs(const ModelRequest& request, const ModelLayout& layout, const Needs& needs, StreamPlan& plan) {
     const ModelInfo& model = *request.model;
-    const Source source = *request.source;
-    plan.src = sourceValue(source);
+    const InputSource source = *request.source;
+    plan.src = static_cast<int>(source);
     const std::string inName = sourceName(source);
     const auto available = sourcePairs(model, layout, source);
     if (available.empty()) throw usageError("the " + std::string(model.name) + " has no " + inName + " inputs");
@@ -79,7 +79,7 @@ void planInputs(const ModelRequest& request, const ModelLayout& layout, const Ne
     if (needs.singleInputPair && chosen.size() != 1) throw usageError("loopback takes one input pair");
     // Labels as the model's panel names them: "mic 1-2", "line", "S/PDIF".
     for (const auto& p : chosen)
-        plan.inputs.push_back({p.chans, source == Source::Mic ? inName + " " + p.label : inName});
+        plan.inputs.push_back({p.chans, source == InputSource::Mic ? inName + " " + p.label : inName});
 }
 
 void planOutputs(const ModelRequest& request, const ModelLayout& layout, const Needs& needs, StreamPlan& plan) {
@@ -87,7 +87,7 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
     const int outPairIndex = request.outPairIndex.value_or(0);
     // One chosen output pair (loopback --out-pair) needs the analog
     // destination that reaches it.
-    std::optional<Destination> destination = request.destination;
+    std::optional<OutputDestination> destination = request.destination;
     if (!destination) {
         if (request.outPairIndex && 2 * (outPairIndex + 1) > static_cast<int>(layout.analogOut.size())) {
             std::vector<PairChoice> all;
@@ -99,12 +99,12 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
         destination = analogDestinationFor(std::max(needs.outputChannels, 2 * outPairIndex + 2));
     }
     if (!destination) throw usageError("no destination takes " + std::to_string(needs.outputChannels) + " channels");
-    plan.dest = destinationValue(*destination);
+    plan.dest = static_cast<int>(*destination);
     const std::string outName = destinationName(*destination);
     const auto available = destinationPairs(model, layout, *destination);
     if (available.empty())
         throw usageError("the " + std::string(model.name) + " cannot play to " + outName +
-                         (*destination == Destination::AesEbu
+                         (*destination == OutputDestination::AesEbu
                               ? std::string(" (it has no AES/EBU outputs)")
                               : " (it has " + std::to_string(layout.analogOut.size()) + " analog outputs)"));
     std::vector<PairChoice> chosen;

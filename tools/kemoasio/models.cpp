@@ -97,70 +97,51 @@ ModelLayout modelLayout(const ModelInfo& model, const GenericDevice& device) {
     return layout;
 }
 
-Source sourceByName(const std::string& name) {
-    if (name == "mic") return Source::Mic;
-    if (name == "line") return Source::Line;
-    if (name == "spdif") return Source::Spdif;
-    if (name == "aesebu") return Source::AesEbu;
+InputSource sourceByName(const std::string& name) {
+    if (name == "mic") return InputSource::Mic;
+    if (name == "line") return InputSource::Line;
+    if (name == "spdif") return InputSource::Spdif;
+    if (name == "aesebu") return InputSource::AesEbu;
     throw usageError("unknown source '" + name + "' (sources: mic, line, spdif, aesebu)");
 }
 
-Destination destinationByName(const std::string& name) {
-    if (name == "analog12") return Destination::Analog12;
-    if (name == "analog14") return Destination::Analog14;
-    if (name == "analog16") return Destination::Analog16;
-    if (name == "analog18") return Destination::Analog18;
-    if (name == "spdif") return Destination::Spdif;
-    if (name == "ac3") return Destination::Ac3;
-    if (name == "aesebu") return Destination::AesEbu;
+OutputDestination destinationByName(const std::string& name) {
+    if (name == "analog12") return OutputDestination::Analog12;
+    if (name == "analog14") return OutputDestination::Analog14;
+    if (name == "analog16") return OutputDestination::Analog16;
+    if (name == "analog18") return OutputDestination::Analog18;
+    if (name == "spdif") return OutputDestination::Spdif;
+    if (name == "ac3") return OutputDestination::Ac3;
+    if (name == "aesebu") return OutputDestination::AesEbu;
     throw usageError("unknown destination '" + name +
                      "' (destinations: analog12, analog14, analog16, analog18, spdif, ac3, aesebu)");
 }
 
-const char* sourceName(Source source) {
+const char* sourceName(InputSource source) {
     switch (source) {
-    case Source::Mic: return "mic";
-    case Source::Line: return "line";
-    case Source::Spdif: return "S/PDIF";
-    case Source::AesEbu: return "AES/EBU";
+    case InputSource::Mic: return "mic";
+    case InputSource::Line: return "line";
+    case InputSource::Spdif: return "S/PDIF";
+    case InputSource::AesEbu: return "AES/EBU";
+    case InputSource::None:
+    case InputSource::Digital: break;
     }
     return "?";
 }
 
-const char* destinationName(Destination destination) {
+const char* destinationName(OutputDestination destination) {
     switch (destination) {
-    case Destination::Analog12: return "analog 1-2";
-    case Destination::Analog14: return "analog 1-4";
-    case Destination::Analog16: return "analog 1-6";
-    case Destination::Analog18: return "analog 1-8";
-    case Destination::Spdif: return "S/PDIF";
-    case Destination::Ac3: return "S/PDIF (AC3)";
-    case Destination::AesEbu: return "AES/EBU";
+    case OutputDestination::Analog12: return "analog 1-2";
+    case OutputDestination::Analog14: return "analog 1-4";
+    case OutputDestination::Analog16: return "analog 1-6";
+    case OutputDestination::Analog18: return "analog 1-8";
+    case OutputDestination::Spdif: return "S/PDIF";
+    case OutputDestination::Ac3: return "S/PDIF (AC3)";
+    case OutputDestination::AesEbu: return "AES/EBU";
+    case OutputDestination::None:
+    case OutputDestination::Digital: break;
     }
     return "?";
-}
-
-int sourceValue(Source source) {
-    switch (source) {
-    case Source::Mic: return KEMO_SRC_MIC;
-    case Source::Line: return KEMO_SRC_LINE;
-    case Source::Spdif: return KEMO_SRC_SPDIF;
-    case Source::AesEbu: return KEMO_SRC_AESEBU;
-    }
-    return KEMO_SRC_NONE;
-}
-
-int destinationValue(Destination destination) {
-    switch (destination) {
-    case Destination::Analog12: return KEMO_DEST_ANALOG12;
-    case Destination::Analog14: return KEMO_DEST_ANALOG14;
-    case Destination::Analog16: return KEMO_DEST_ANALOG16;
-    case Destination::Analog18: return KEMO_DEST_ANALOG18;
-    case Destination::Spdif: return KEMO_DEST_SPDIF;
-    case Destination::Ac3: return KEMO_DEST_AC3;
-    case Destination::AesEbu: return KEMO_DEST_AESEBU;
-    }
-    return KEMO_DEST_NONE;
 }
 
 namespace {
@@ -169,9 +150,9 @@ std::string pairLabel(int first) { return std::to_string(first) + "-" + std::to_
 
 }  // namespace
 
-std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& layout, Source source) {
+std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& layout, InputSource source) {
     switch (source) {
-    case Source::Mic: {
+    case InputSource::Mic: {
         // A known model's microphone stream serves its first two pairs.
         std::vector<PairChoice> pairs;
         for (size_t k = 0; k + 1 < layout.mic.size() && k < 4; k += 2)
@@ -179,27 +160,32 @@ std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& l
                 {static_cast<int>(k / 2), pairLabel(static_cast<int>(k) + 1), {layout.mic[k], layout.mic[k + 1]}});
         return pairs;
     }
-    case Source::Line: return {{KEMO_CHANS_ANALOG12, "1-2", layout.line}};
-    case Source::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
-    case Source::AesEbu:
+    case InputSource::Line: return {{KEMO_CHANS_ANALOG12, "1-2", layout.line}};
+    case InputSource::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
+    case InputSource::AesEbu:
         if (!model.hasAesEbu) return {};
         return {{KEMO_CHANS_AESEBU, "1-2", layout.aesebu}};
+    case InputSource::None:
+    case InputSource::Digital: break;
     }
     return {};
 }
 
-std::vector<PairChoice> destinationPairs(const ModelInfo& model, const ModelLayout& layout, Destination destination) {
+std::vector<PairChoice> destinationPairs(const ModelInfo& model, const ModelLayout& layout,
+                                         OutputDestination destination) {
     int analogPairs = 0;
     switch (destination) {
-    case Destination::Analog12: analogPairs = 1; break;
-    case Destination::Analog14: analogPairs = 2; break;
-    case Destination::Analog16: analogPairs = 3; break;
-    case Destination::Analog18: analogPairs = 4; break;
-    case Destination::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
-    case Destination::Ac3: return {{KEMO_CHANS_AC3, "1-2", layout.spdif}};
-    case Destination::AesEbu:
+    case OutputDestination::Analog12: analogPairs = 1; break;
+    case OutputDestination::Analog14: analogPairs = 2; break;
+    case OutputDestination::Analog16: analogPairs = 3; break;
+    case OutputDestination::Analog18: analogPairs = 4; break;
+    case OutputDestination::Spdif: return {{KEMO_CHANS_SPDIF, "1-2", layout.spdif}};
+    case OutputDestination::Ac3: return {{KEMO_CHANS_AC3, "1-2", layout.spdif}};
+    case OutputDestination::AesEbu:
         if (!model.hasAesEbu) return {};
         return {{KEMO_CHANS_AESEBU, "1-2", layout.aesebu}};
+    case OutputDestination::None:
+    case OutputDestination::Digital: return {};
     }
     std::vector<PairChoice> pairs;
     if (2 * analogPairs > static_cast<int>(layout.analogOut.size())) return pairs;
@@ -207,11 +193,11 @@ std::vector<PairChoice> destinationPairs(const ModelInfo& model, const ModelLayo
     return pairs;
 }
 
-std::optional<Destination> analogDestinationFor(int channels) {
-    if (channels <= 2) return Destination::Analog12;
-    if (channels <= 4) return Destination::Analog14;
-    if (channels <= 6) return Destination::Analog16;
-    if (channels <= 8) return Destination::Analog18;
+std::optional<OutputDestination> analogDestinationFor(int channels) {
+    if (channels <= 2) return OutputDestination::Analog12;
+    if (channels <= 4) return OutputDestination::Analog14;
+    if (channels <= 6) return OutputDestination::Analog16;
+    if (channels <= 8) return OutputDestination::Analog18;
     return std::nullopt;
 }
 

@@ -39,16 +39,15 @@ struct ModelLayout {
 
 ModelLayout modelLayout(const ModelInfo& model, const GenericDevice& device);
 
-// The input groups a model records from and the output groups it plays to.
-enum class Source { Mic, Line, Spdif, AesEbu };
-enum class Destination { Analog12, Analog14, Analog16, Analog18, Spdif, Ac3, AesEbu };
+// The input groups a model records from and the output groups it plays to,
+// as the library's header names them (a model is never asked for None or Digital).
+using kemoasio::InputSource;
+using kemoasio::OutputDestination;
 
-Source sourceByName(const std::string& name);            // mic|line|spdif|aesebu
-Destination destinationByName(const std::string& name);  // analog12..analog18|spdif|ac3|aesebu
-const char* sourceName(Source source);                   // "mic", "line", "S/PDIF", "AES/EBU"
-const char* destinationName(Destination destination);    // "analog 1-2", "S/PDIF", ...
-int sourceValue(Source source);                          // KEMO_SRC_*
-int destinationValue(Destination destination);           // KEMO_DEST_*
+InputSource sourceByName(const std::string& name);             // mic|line|spdif|aesebu
+OutputDestination destinationByName(const std::string& name);  // analog12..analog18|spdif|ac3|aesebu
+const char* sourceName(InputSource source);                    // "mic", "line", "S/PDIF", "AES/EBU"
+const char* destinationName(OutputDestination destination);    // "analog 1-2", "S/PDIF", ...
 
 // The channel pairs a group carries on a model, as the records that take
 // them: the record's ChannelPair value and a label such as "1-2".
@@ -57,10 +56,11 @@ struct PairChoice {
     std::string label;
     std::vector<int> channels;  // the two 0-based device channels
 };
-std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& layout, Source source);
-std::vector<PairChoice> destinationPairs(const ModelInfo& model, const ModelLayout& layout, Destination destination);
+std::vector<PairChoice> sourcePairs(const ModelInfo& model, const ModelLayout& layout, InputSource source);
+std::vector<PairChoice> destinationPairs(const ModelInfo& model, const ModelLayout& layout,
+                                         OutputDestination destination);
 
 // The smallest analog destination with at least the given number of channels.
-std::optional<Destination> analogDestinationFor(int channels);
+std::optional<OutputDestination> analogDestinationFor(int channels);
 
 }  // namespace kemoasio_tool
