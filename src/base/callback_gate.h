@@ -7,21 +7,46 @@
 // gate is never shut) and leave(); `passes` is odd while a pass runs and only
 // the audio thread writes it. A host thread that wants no pass to see
 // something any more (a routing slot it cleared, or the gate itself, shut)
-// makes that store sequentially consistent and then calls waitForPass(),
-// which reads `passes` sequentially consistent too; the pass writes `passes`
-// and then reads what the host stored, both sequentially consistent. The
-// four accesses are thus ordered in one total order, so either the host sees
-// the odd count of a pass that may have missed its store and waits for that
-// pass to end, or the pass sees the store. That is why every access on that
-// path is sequentially consistent and no fence is needed (ThreadSanitizer,
-// which checks this code, does not support standalone fences; on x86 the
-// sequentially consistent store costs what a fence would).
+// makes that store and then calls waitForPass(). On the audio side the pass
+// count is written, and what the host stored then read, sequentially
+// consistent; on the host side waitForPass() puts a full fence between the
+// host's store, whatever its own ordering, and its sequentially consistent
+// read of the count. "Store, then read passes" on the host side and "write
+// passes, then read what the host stored" on the audio side are thus
+// ordered in one total order, so either the host sees the odd count of a
+// pass that may have missed its store and waits for that pass to end, or
+// the pass sees the store. (The audio side uses sequentially consistent
+// accesses rather than a fence of its own because ThreadSanitizer, which
+// checks this code, does not support standalone fences; on x86 the store
+// costs what the fence would. The host's fence is issued directly under
+// ThreadSanitizer, see gateFence.)
 #pragma once
 #include <atomic>
 #include <cstdint>
 #include <thread>
 
+#if defined(__SANITIZE_THREAD__)
+#define KEMO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KEMO_THREAD_SANITIZER 1
+#endif
+#endif
+
 namespace kemo::base {
+
+// Orders a store the caller made before the load of the pass count that
+// follows it, whatever the store's own ordering.
+inline void gateFence() {
+#if defined(KEMO_THREAD_SANITIZER) && (defined(__x86_64__) || defined(__i386__))
+    // ThreadSanitizer does not support std::atomic_thread_fence; the same
+    // full barrier is issued directly (it tracks the rest through the loads
+    // and stores of the count and the slots).
+    __asm__ __volatile__("mfence" ::: "memory");
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
 
 class CallbackGate {
   public:
@@ -47,10 +72,11 @@ class CallbackGate {
         passes.store(passes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
 
-    // Host thread, after a sequentially consistent store the passes must
-    // see: returns once no pass that may have missed it is running. Returns
-    // at once when no pass runs. Never call it on the audio thread.
+    // Host thread, after a store the passes must see: returns once no pass
+    // that may have missed it is running. Returns at once when no pass runs.
+    // Never call it on the audio thread.
     void waitForPass() const {
+        gateFence();
         std::atomic_ref<uint32_t> passes(const_cast<uint32_t&>(passes_));
         const uint32_t seen = passes.load(std::memory_order_seq_cst);
         if ((seen & 1u) == 0) return;
