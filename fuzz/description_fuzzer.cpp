@@ -16,14 +16,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/virtual_description.h"
+#include "virtual_model/description.h"
 
 namespace {
 
-using kemo::backend::Description;
-using kemo::backend::FaultCall;
-using kemo::backend::kFaultCallCount;
-using kemo::backend::Signal;
+using kemo::virtual_model::Description;
+using kemo::virtual_model::FaultCall;
+using kemo::virtual_model::kFaultCallCount;
+using kemo::virtual_model::Signal;
 using nlohmann::json;
 
 // The description's names of the fault calls, in FaultCall order.
@@ -84,7 +84,8 @@ void checkAccepted(const std::string& text, const Description& d) {
         for (const auto* list : {&device.inputs, &device.outputs}) {
             for (const auto& name : *list) {
                 checkName(name, "channel name");
-                if (name.size() > kemo::backend::kMaxChannelName) broken("channel name longer than 31 bytes", name);
+                if (name.size() > kemo::virtual_model::kMaxChannelName)
+                    broken("channel name longer than 31 bytes", name);
             }
         }
     }
@@ -103,7 +104,7 @@ void checkAccepted(const std::string& text, const Description& d) {
     Description again;
     std::string problem;
     const std::string written = toJson(d).dump();
-    if (!kemo::backend::parseDescription(written, again, problem)) broken("written back, refused", problem);
+    if (!kemo::virtual_model::parseDescription(written, again, problem)) broken("written back, refused", problem);
     if (!same(d, again)) broken("written back, parsed differently", written.substr(0, 400));
 }
 
@@ -113,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data), size);
     Description d;
     std::string problem;
-    if (!kemo::backend::parseDescription(text, d, problem)) {
+    if (!kemo::virtual_model::parseDescription(text, d, problem)) {
         if (problem.empty() || problem.find('\n') != std::string::npos)
             broken("a refusal must be one line", "\"" + problem + "\"");
         return 0;

@@ -26,7 +26,7 @@
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
 #include "backend/backend.h"
-#include "backend/virtual_clock.h"
+#include "backend/virtual/virtual_clock.h"
 #include "host_script.h"
 
 namespace {

@@ -23,7 +23,7 @@ bool environmentValue(const char* name, std::string& value) {
 
 }  // namespace
 
-bool loadDescriptionFile(backend::Description& out, std::string& problem) {
+bool loadDescriptionFile(virtual_model::Description& out, std::string& problem) {
     try {
         std::string path;
         if (!environmentValue(kDescriptionVariable, path)) {
@@ -31,7 +31,7 @@ bool loadDescriptionFile(backend::Description& out, std::string& problem) {
             return false;
         }
         std::string why;
-        if (!backend::loadDescription(path.c_str(), out, why)) {
+        if (!virtual_model::loadDescription(path.c_str(), out, why)) {
             problem = path + ": " + why;
             return false;
         }

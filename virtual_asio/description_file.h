@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "backend/virtual_description.h"
+#include "virtual_model/description.h"
 
 namespace kemo::virtual_asio {
 
@@ -13,6 +13,6 @@ inline constexpr const char* kDescriptionVariable = "KEMOASIO_ASIO_DRIVERS";
 
 // Reads the file the variable names. On failure returns false and says why
 // in `problem` (no variable, unreadable file, or the parser's problem).
-bool loadDescriptionFile(backend::Description& out, std::string& problem);
+bool loadDescriptionFile(virtual_model::Description& out, std::string& problem);
 
 }  // namespace kemo::virtual_asio

@@ -76,7 +76,7 @@ using namespace kemo::virtual_asio;
 
 extern "C" HRESULT STDAPICALLTYPE DllRegisterServer() {
     try {
-        kemo::backend::Description description;
+        kemo::virtual_model::Description description;
         std::string problem;
         if (!loadDescriptionFile(description, problem)) return E_FAIL;
         const std::string path = modulePath();

@@ -6,7 +6,7 @@
 #include "asio_sdk.h"
 #include "device_clsid.h"
 #include "module.h"
-#include "virtual_driver.h"
+#include "asio_driver.h"
 
 namespace kemo::virtual_asio {
 
@@ -15,7 +15,7 @@ namespace {
 HMODULE module = nullptr;
 long liveObjects = 0;  // drivers, factories and server locks
 
-// Destroyed by its own Release (see virtual_driver.h).
+// Destroyed by its own Release (see asio_driver.h).
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class Factory final : public IClassFactory {
@@ -47,7 +47,7 @@ class Factory final : public IClassFactory {
         if (object == nullptr) return E_POINTER;
         *object = nullptr;
         if (outer != nullptr) return CLASS_E_NOAGGREGATION;
-        auto* driver = new (std::nothrow) VirtualDriver(device_, clsid_);
+        auto* driver = new (std::nothrow) AsioDriver(device_, clsid_);
         if (driver == nullptr) return E_OUTOFMEMORY;
         const HRESULT result = driver->QueryInterface(riid, object);
         driver->Release();  // the query's reference is the caller's

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "KemoASIO.h"
-#include "audio/callback_gate.h"
+#include "base/callback_gate.h"
 #include "base/constants.h"
 
 namespace kemo::audio {
@@ -22,7 +22,7 @@ struct IoInfo {
     int32_t inChannels;
     int32_t outChannels;
     // Brackets every callback pass over this block.
-    CallbackGate gate;
+    base::CallbackGate gate;
 };
 
 // Stores a record into a slot so that the audio thread sees the record's

@@ -4,9 +4,10 @@
 // variable KEMOASIO_VIRTUAL_DRIVERS names a description file) is decided
 // each time the back end starts and is invisible above this layer.
 //
-// What callers have checked: nothing. What every driver checks itself: the
-// state (paNotInitialized before initialize), null handles (paBadStreamPtr),
-// device indices, channel counts and selectors (paInvalidChannelCount).
+// What callers have checked: nothing. The back end checks every call: the
+// state (paNotInitialized before initialize), stream handles (null or
+// closed: paBadStreamPtr), device indices (paInvalidDevice), channel
+// counts and selectors (paInvalidChannelCount).
 #pragma once
 
 #include <portaudio.h>

@@ -4,13 +4,15 @@
 #include <string>
 
 #include "backend/backend.h"
-#include "backend/virtual_description.h"
+#include "virtual_model/description.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
 #include "virtual_env.h"
 
 namespace kemo::backend {
 namespace {
+
+using namespace virtual_model;
 
 TEST(Description, ReadsEveryFieldAndDefaults) {
     Description d;

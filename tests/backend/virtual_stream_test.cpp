@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "backend/backend.h"
-#include "backend/virtual_clock.h"
+#include "backend/virtual/virtual_clock.h"
 #include "virtual_env.h"
 
 namespace kemo::backend {

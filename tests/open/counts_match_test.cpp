@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "KemoASIO.h"
-#include "backend/virtual_clock.h"
+#include "backend/virtual/virtual_clock.h"
 #include "devices/device_tables.h"
 #include "open/open_fixture.h"
 

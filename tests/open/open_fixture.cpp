@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "backend/backend.h"
-#include "backend/virtual_clock.h"
+#include "backend/virtual/virtual_clock.h"
 #include "base/log.h"
 
 namespace kemo::test {

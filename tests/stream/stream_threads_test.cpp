@@ -15,7 +15,7 @@
 
 #include "KemoASIO_RingBuffer.h"
 #include "audio/io_info.h"
-#include "audio/callback_gate.h"
+#include "base/callback_gate.h"
 #include "audio/transfer_callback.h"
 #include "test_record.h"
 
@@ -227,7 +227,7 @@ TEST(PassProtocolThreads, DetachedRecordIsNeverTouchedOnceTheWaitReturns) {
 // A shut gate lets no pass do its work once shut() has returned, and a
 // reopened gate lets passes work again.
 TEST(PassProtocolThreads, NoWorkOnceTheGateIsShut) {
-    CallbackGate gate;
+    base::CallbackGate gate;
     int work = 0;  // written only inside the gate, by the audio thread
     std::atomic<bool> stop{false};
     std::thread audio([&] {
@@ -254,7 +254,7 @@ TEST(PassProtocolThreads, NoWorkOnceTheGateIsShut) {
 
 TEST(PassProtocol, WaitReturnsAtOnceWhenNoPassRuns) {
     IoInfo io{};
-    io.gate = CallbackGate(6);
+    io.gate = base::CallbackGate(6);
     io.gate.waitForPass();
     EXPECT_EQ(io.gate.passCount(), 6u);
 }

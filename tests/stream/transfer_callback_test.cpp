@@ -220,7 +220,7 @@ TEST(TransferCallback, CountsAboveEightServeFourPairsAndSilenceTheRest) {
 
 TEST(TransferCallback, PassCounterAdvancesByTwoPerCallAndToleratesNoRoutingBlock) {
     IoInfo io{};
-    io.gate = CallbackGate(0xFFFFFFFFu - 2);  // wraps, keeping its parity
+    io.gate = base::CallbackGate(0xFFFFFFFFu - 2);  // wraps, keeping its parity
     run(io, nullptr, nullptr, 256);
     EXPECT_EQ(io.gate.passCount(), 0xFFFFFFFFu);
     run(io, nullptr, nullptr, 256);

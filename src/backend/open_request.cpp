@@ -1,4 +1,4 @@
-#include "backend/stream_checks.h"
+#include "backend/open_request.h"
 
 #include "backend/backend.h"
 
@@ -10,7 +10,7 @@ PaError checkSide(const PaStreamParameters& p, bool input, ChannelCountOf channe
     if (deviceChannels < 0) return paInvalidDevice;
     if (p.channelCount <= 0 || p.channelCount > deviceChannels) return paInvalidChannelCount;
 
-    side.used = true;
+    side.parameters = &p;
     side.device = p.device;
     side.channels = p.channelCount;
     side.format = p.sampleFormat;

@@ -7,14 +7,19 @@
 // gate is never shut) and leave(); `passes` is odd while a pass runs and only
 // the audio thread writes it. A host thread that wants no pass to see
 // something any more (a routing slot it cleared, or the gate itself, shut)
-// makes that store sequentially consistent and then calls waitForPass().
-// "Store, then read passes" on the host side and "write passes, then read
-// what the host stored" on the audio side are ordered in one total order,
-// so either the host sees the odd count of a pass that may have missed its
-// store and waits for that pass to end, or the pass sees the store.
-// (Sequentially consistent accesses rather than fences, because
-// ThreadSanitizer, which checks this code, does not support standalone
-// fences; on x86 the store costs what the fence would.)
+// makes that store and then calls waitForPass(). On the audio side the pass
+// count is written, and what the host stored then read, sequentially
+// consistent; on the host side waitForPass() puts a full fence between the
+// host's store, whatever its own ordering, and its sequentially consistent
+// read of the count. "Store, then read passes" on the host side and "write
+// passes, then read what the host stored" on the audio side are thus
+// ordered in one total order, so either the host sees the odd count of a
+// pass that may have missed its store and waits for that pass to end, or
+// the pass sees the store. (The audio side uses sequentially consistent
+// accesses rather than a fence of its own because ThreadSanitizer, which
+// checks this code, does not support standalone fences; on x86 the store
+// costs what the fence would. The host's fence is issued directly under
+// ThreadSanitizer, see gateFence.)
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -28,7 +33,7 @@
 #endif
 #endif
 
-namespace kemo::audio {
+namespace kemo::base {
 
 // Orders a store the caller made before the load of the pass count that
 // follows it, whatever the store's own ordering.
@@ -97,4 +102,4 @@ class CallbackGate {
     int32_t shut_ = 0;
 };
 
-}  // namespace kemo::audio
+}  // namespace kemo::base

@@ -1,10 +1,11 @@
-// One instance of the virtual ASIO driver: device k of the description
-// file, as an ASIO host sees a real driver. Every device has 48000 Hz as
-// its only rate, buffers of 256 frames, 32-bit little-endian samples on
-// every channel and one internal clock. Once started, a clock thread of its
-// own calls the host's bufferSwitch (or bufferSwitchTimeInfo, when the host
-// says it takes it) once per 256 frames, paced at 48000 frames per second;
-// the inputs carry the device's signal.
+// The COM object a host creates for one device of the virtual ASIO driver,
+// its IASIO interface: device k of the description file, as an ASIO host
+// sees a real driver. Every device has 48000 Hz as its only rate, buffers
+// of 256 frames, 32-bit little-endian samples on every channel and one
+// internal clock. Once started, a clock thread of its own calls the host's
+// bufferSwitch (or bufferSwitchTimeInfo, when the host says it takes it)
+// once per 256 frames, paced at 48000 frames per second; the inputs carry
+// the device's signal.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +14,8 @@
 #include <vector>
 
 #include "asio_sdk.h"
-#include "backend/virtual_description.h"
 #include "switch_timing.h"
+#include "virtual_model/description.h"
 
 namespace kemo::virtual_asio {
 
@@ -25,13 +26,13 @@ inline constexpr double kRate = 48000.0;
 // the interface, so the interface's destructor need not be virtual.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-class VirtualDriver final : public IASIO {
+class AsioDriver final : public IASIO {
   public:
     // `clsid` is also the interface the host asks for: ASIO hosts create a
     // driver with its class id as the interface id.
-    VirtualDriver(int device, REFCLSID clsid);
-    VirtualDriver(const VirtualDriver&) = delete;
-    VirtualDriver& operator=(const VirtualDriver&) = delete;
+    AsioDriver(int device, REFCLSID clsid);
+    AsioDriver(const AsioDriver&) = delete;
+    AsioDriver& operator=(const AsioDriver&) = delete;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -60,7 +61,7 @@ class VirtualDriver final : public IASIO {
     ASIOError outputReady() override;
 
   private:
-    ~VirtualDriver();
+    ~AsioDriver();
 
     struct Buffer {
         bool input = false;
@@ -79,7 +80,7 @@ class VirtualDriver final : public IASIO {
     long references_ = 1;
 
     bool initialized_ = false;
-    backend::VirtualDevice description_;
+    virtual_model::Device description_;
     std::string error_;
 
     // Made by createBuffers, freed by disposeBuffers; the clock only reads

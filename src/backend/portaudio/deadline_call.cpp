@@ -1,8 +1,9 @@
-#include "backend/deadline_call.h"
+#include "backend/portaudio/deadline_call.h"
 
 #include <new>
 
 #include "base/atomic.h"
+#include "backend/platform/monotonic_clock.h"
 
 namespace kemo::backend {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "backend/stream_checks.h"
+#include "backend/open_request.h"
 
 namespace kemo::backend {
 

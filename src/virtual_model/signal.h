@@ -6,9 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "backend/virtual_description.h"
+#include "virtual_model/description.h"
 
-namespace kemo::backend {
+namespace kemo::virtual_model {
+
+// Frames per second of every virtual device; the signals are defined at
+// this rate.
+inline constexpr double kDeviceRate = 48000.0;
 
 // "counter": device input channel c at frame n carries c * 2^24 + (n mod 2^24).
 inline std::int32_t counterSample(int channel, std::uint64_t frame) {
@@ -31,4 +35,4 @@ std::int32_t sineSample(std::uint64_t frame);
 void fillChannel(Signal signal, int channel, std::uint64_t first, std::int32_t* out, std::size_t stride,
                  std::size_t frames);
 
-}  // namespace kemo::backend
+}  // namespace kemo::virtual_model

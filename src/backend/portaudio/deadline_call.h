@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "backend/platform_thread.h"
+#include "backend/platform/thread.h"
 
 namespace kemo::backend {
 

@@ -1,10 +1,8 @@
-#include "backend/virtual_signal.h"
+#include "virtual_model/signal.h"
 
 #include <cmath>
 
-#include "base/constants.h"
-
-namespace kemo::backend {
+namespace kemo::virtual_model {
 
 namespace {
 constexpr double kSineFrequency = 997.0;
@@ -14,7 +12,7 @@ constexpr double kTwoPi = 6.283185307179586476925286766559;
 
 std::int32_t sineSample(std::uint64_t frame) {
     // 997 and 48000 share no factor: the tone repeats every 48000 frames exactly.
-    const auto phase = static_cast<double>(frame % 48000u) * (kSineFrequency / base::kSampleRate);
+    const auto phase = static_cast<double>(frame % 48000u) * (kSineFrequency / kDeviceRate);
     return static_cast<std::int32_t>(std::lround(kSineAmplitude * std::sin(kTwoPi * phase)));
 }
 
@@ -34,4 +32,4 @@ void fillChannel(Signal signal, int channel, std::uint64_t first, std::int32_t* 
     }
 }
 
-}  // namespace kemo::backend
+}  // namespace kemo::virtual_model

@@ -1,4 +1,4 @@
-#include "backend/virtual_description.h"
+#include "virtual_model/description.h"
 
 #include <nlohmann/json.hpp>
 
@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace kemo::backend {
+namespace kemo::virtual_model {
 namespace {
 
 using nlohmann::json;
@@ -90,9 +90,9 @@ constexpr FaultName kFaults[] = {
     {"terminate", FaultCall::Terminate},
 };
 
-VirtualDevice parseDevice(const json& value, const std::string& field) {
+Device parseDevice(const json& value, const std::string& field) {
     if (!value.is_object()) wrongType(field, "an object", value);
-    VirtualDevice device;
+    Device device;
 
     auto name = value.find("name");
     if (name == value.end()) fail(field + ".name", "missing");
@@ -140,7 +140,7 @@ void parseFaults(const json& value, Description& out) {
         const auto number = positive ? 1LL : code.get<long long>();
         if (number > 0 || number < -2147483647LL)
             fail("faults." + key, "must be a negative PortAudio error code (or 0)");
-        out.faults[static_cast<std::size_t>(fault->call)] = static_cast<PaError>(number);
+        out.faults[static_cast<std::size_t>(fault->call)] = static_cast<FaultCode>(number);
     }
 }
 
@@ -240,4 +240,4 @@ bool loadDescription(const char* path, Description& out, std::string& problem) {
     }
 }
 
-}  // namespace kemo::backend
+}  // namespace kemo::virtual_model

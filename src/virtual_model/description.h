@@ -1,14 +1,16 @@
 // The description file of the virtual drivers: the devices they offer, what
-// their inputs carry, and the faults they inject.
+// their inputs carry, and the faults they inject. Read by the library's
+// in-process virtual drivers and by the virtual ASIO driver alike, so it
+// depends on neither (no PortAudio, no ASIO SDK).
 #pragma once
 
-#include <portaudio.h>
-
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-namespace kemo::backend {
+namespace kemo::virtual_model {
 
 // What a virtual device's inputs carry.
 enum class Signal {
@@ -27,7 +29,7 @@ inline constexpr std::size_t kFaultCallCount = static_cast<std::size_t>(FaultCal
 // description are cut to that.
 inline constexpr std::size_t kMaxChannelName = 31;
 
-struct VirtualDevice {
+struct Device {
     std::string name;
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
@@ -35,12 +37,16 @@ struct VirtualDevice {
     Signal signal = Signal::Counter;
 };
 
-struct Description {
-    std::vector<VirtualDevice> devices;
-    // 0 where the call is not made to fail.
-    std::array<PaError, kFaultCallCount> faults{};
+// What a faulty call answers instead of doing its work: the negative
+// PortAudio error code that the description gives, as a number; 0 where the
+// call is not made to fail.
+using FaultCode = std::int32_t;
 
-    PaError fault(FaultCall call) const { return faults[static_cast<std::size_t>(call)]; }
+struct Description {
+    std::vector<Device> devices;
+    std::array<FaultCode, kFaultCallCount> faults{};
+
+    FaultCode fault(FaultCall call) const { return faults[static_cast<std::size_t>(call)]; }
 };
 
 // Parses a description. On failure returns false and sets `problem` to the
@@ -52,4 +58,4 @@ bool parseDescription(const std::string& text, Description& out, std::string& pr
 // problem too.
 bool loadDescription(const char* path, Description& out, std::string& problem);
 
-}  // namespace kemo::backend
+}  // namespace kemo::virtual_model

@@ -1,4 +1,4 @@
-#include "virtual_driver.h"
+#include "asio_driver.h"
 
 #include <atomic>
 #include <chrono>
@@ -6,9 +6,8 @@
 #include <new>
 
 #include "description_file.h"
-#include "backend/virtual_signal.h"
-#include "base/atomic.h"
 #include "module.h"
+#include "virtual_model/signal.h"
 
 namespace kemo::virtual_asio {
 
@@ -20,8 +19,16 @@ std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-using base::loadAcquire;
-using base::storeRelease;
+// The clock thread and the host's threads share position_ and stopRequest_
+// through these only.
+template <typename T>
+T loadAcquire(T& value) {
+    return std::atomic_ref<T>(value).load(std::memory_order_acquire);
+}
+template <typename T>
+void storeRelease(T& value, T v) {
+    std::atomic_ref<T>(value).store(v, std::memory_order_release);
+}
 
 // ASIO's names hold 31 characters and a terminator.
 void copyName(char* to, const std::string& from) {
@@ -41,14 +48,14 @@ constexpr std::int64_t framesToNanoseconds(std::uint64_t frames) {
 
 }  // namespace
 
-VirtualDriver::VirtualDriver(int device, REFCLSID clsid) : device_(device), clsid_(clsid) { moduleAddRef(); }
+AsioDriver::AsioDriver(int device, REFCLSID clsid) : device_(device), clsid_(clsid) { moduleAddRef(); }
 
-VirtualDriver::~VirtualDriver() {
+AsioDriver::~AsioDriver() {
     halt();
     moduleRelease();
 }
 
-HRESULT STDMETHODCALLTYPE VirtualDriver::QueryInterface(REFIID riid, void** object) {
+HRESULT STDMETHODCALLTYPE AsioDriver::QueryInterface(REFIID riid, void** object) {
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, clsid_)) {
         *object = static_cast<IASIO*>(this);
@@ -59,18 +66,18 @@ HRESULT STDMETHODCALLTYPE VirtualDriver::QueryInterface(REFIID riid, void** obje
     return E_NOINTERFACE;
 }
 
-ULONG STDMETHODCALLTYPE VirtualDriver::AddRef() {
+ULONG STDMETHODCALLTYPE AsioDriver::AddRef() {
     return static_cast<ULONG>(std::atomic_ref<long>(references_).fetch_add(1, std::memory_order_acq_rel) + 1);
 }
 
-ULONG STDMETHODCALLTYPE VirtualDriver::Release() {
+ULONG STDMETHODCALLTYPE AsioDriver::Release() {
     const long left = std::atomic_ref<long>(references_).fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return static_cast<ULONG>(left);
 }
 
-ASIOBool VirtualDriver::init(void*) {
-    backend::Description description;
+ASIOBool AsioDriver::init(void*) {
+    virtual_model::Description description;
     std::string problem;
     if (!loadDescriptionFile(description, problem)) {
         error_ = problem;
@@ -88,13 +95,13 @@ ASIOBool VirtualDriver::init(void*) {
     return ASIOTrue;
 }
 
-void VirtualDriver::getDriverName(char* name) {
+void AsioDriver::getDriverName(char* name) {
     if (name != nullptr) copyName(name, initialized_ ? description_.name : std::string("KemoVirtualASIO"));
 }
 
-long VirtualDriver::getDriverVersion() { return 1; }
+long AsioDriver::getDriverVersion() { return 1; }
 
-void VirtualDriver::getErrorMessage(char* text) {
+void AsioDriver::getErrorMessage(char* text) {
     if (text == nullptr) return;
     // The host's buffer holds 124 characters.
     const std::size_t n = error_.size() < 123 ? error_.size() : 123;
@@ -102,21 +109,21 @@ void VirtualDriver::getErrorMessage(char* text) {
     text[n] = '\0';
 }
 
-ASIOError VirtualDriver::getChannels(long* inputs, long* outputs) {
+ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
     if (!initialized_) return ASE_NotPresent;
     if (inputs) *inputs = static_cast<long>(description_.inputs.size());
     if (outputs) *outputs = static_cast<long>(description_.outputs.size());
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::getLatencies(long* input, long* output) {
+ASIOError AsioDriver::getLatencies(long* input, long* output) {
     if (!initialized_) return ASE_NotPresent;
     if (input) *input = kBufferFrames;
     if (output) *output = kBufferFrames;
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) {
+ASIOError AsioDriver::getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) {
     if (!initialized_) return ASE_NotPresent;
     if (minimum) *minimum = kBufferFrames;
     if (maximum) *maximum = kBufferFrames;
@@ -125,24 +132,24 @@ ASIOError VirtualDriver::getBufferSize(long* minimum, long* maximum, long* prefe
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::canSampleRate(ASIOSampleRate rate) {
+ASIOError AsioDriver::canSampleRate(ASIOSampleRate rate) {
     if (!initialized_) return ASE_NotPresent;
     return rate == kRate ? ASE_OK : ASE_NoClock;
 }
 
-ASIOError VirtualDriver::getSampleRate(ASIOSampleRate* rate) {
+ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
     if (!initialized_) return ASE_NotPresent;
     if (rate == nullptr) return ASE_InvalidParameter;
     *rate = kRate;
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::setSampleRate(ASIOSampleRate rate) {
+ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
     if (!initialized_) return ASE_NotPresent;
     return rate == kRate ? ASE_OK : ASE_NoClock;
 }
 
-ASIOError VirtualDriver::getClockSources(ASIOClockSource* clocks, long* count) {
+ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
     if (clocks == nullptr || count == nullptr) return ASE_InvalidParameter;
     if (*count < 1) return ASE_InvalidParameter;
     clocks[0].index = 0;
@@ -154,9 +161,9 @@ ASIOError VirtualDriver::getClockSources(ASIOClockSource* clocks, long* count) {
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::setClockSource(long reference) { return reference == 0 ? ASE_OK : ASE_InvalidParameter; }
+ASIOError AsioDriver::setClockSource(long reference) { return reference == 0 ? ASE_OK : ASE_InvalidParameter; }
 
-ASIOError VirtualDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) {
+ASIOError AsioDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) {
     if (position == nullptr || stamp == nullptr) return ASE_InvalidParameter;
     if (!running_) return ASE_SPNotAdvancing;
     const std::uint64_t frames = loadAcquire(position_);
@@ -165,7 +172,7 @@ ASIOError VirtualDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp*
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::getChannelInfo(ASIOChannelInfo* info) {
+ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
     if (!initialized_) return ASE_NotPresent;
     if (info == nullptr) return ASE_InvalidParameter;
     const auto& names = info->isInput ? description_.inputs : description_.outputs;
@@ -180,7 +187,7 @@ ASIOError VirtualDriver::getChannelInfo(ASIOChannelInfo* info) {
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::createBuffers(ASIOBufferInfo* infos, long count, long frames, ASIOCallbacks* callbacks) {
+ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long frames, ASIOCallbacks* callbacks) {
     if (!initialized_) return ASE_NotPresent;
     if (running_) return ASE_InvalidMode;
     if (infos == nullptr || callbacks == nullptr || count <= 0) return ASE_InvalidParameter;
@@ -214,7 +221,7 @@ ASIOError VirtualDriver::createBuffers(ASIOBufferInfo* infos, long count, long f
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::disposeBuffers() {
+ASIOError AsioDriver::disposeBuffers() {
     halt();
     const bool had = !buffers_.empty();
     buffers_.clear();
@@ -224,7 +231,7 @@ ASIOError VirtualDriver::disposeBuffers() {
     return had ? ASE_OK : ASE_InvalidMode;
 }
 
-ASIOError VirtualDriver::start() {
+ASIOError AsioDriver::start() {
     if (!initialized_ || callbacks_ == nullptr) return ASE_NotPresent;
     if (running_ && loadAcquire(stopRequest_) == 0) return ASE_OK;
     halt();  // a clock that a buffer switch stopped has ended: join it
@@ -243,7 +250,7 @@ ASIOError VirtualDriver::start() {
     return ASE_OK;
 }
 
-ASIOError VirtualDriver::stop() {
+ASIOError AsioDriver::stop() {
     if (!initialized_) return ASE_NotPresent;
     halt();
     return ASE_OK;
@@ -252,7 +259,7 @@ ASIOError VirtualDriver::stop() {
 // Returns once no buffer switch runs. From a buffer switch itself (a host
 // stopping from its callback) it only asks: the clock ends after that switch
 // and the thread is joined by the next stop, disposeBuffers or Release.
-void VirtualDriver::halt() {
+void AsioDriver::halt() {
     if (!clock_.joinable()) return;
     storeRelease(stopRequest_, 1);
     if (clock_.get_id() == std::this_thread::get_id()) return;
@@ -261,13 +268,13 @@ void VirtualDriver::halt() {
     timing_.flush();
 }
 
-ASIOError VirtualDriver::controlPanel() { return ASE_NotPresent; }
-ASIOError VirtualDriver::future(long, void*) { return ASE_InvalidParameter; }
-ASIOError VirtualDriver::outputReady() { return ASE_NotPresent; }
+ASIOError AsioDriver::controlPanel() { return ASE_NotPresent; }
+ASIOError AsioDriver::future(long, void*) { return ASE_InvalidParameter; }
+ASIOError AsioDriver::outputReady() { return ASE_NotPresent; }
 
 // ---- the clock thread: no allocation, no lock, no system call but the clock
 
-void VirtualDriver::runClock() {
+void AsioDriver::runClock() {
     const auto period = std::chrono::nanoseconds(framesToNanoseconds(kBufferFrames));
     auto next = Clock::now();
     long index = 0;
@@ -283,18 +290,18 @@ void VirtualDriver::runClock() {
     }
 }
 
-void VirtualDriver::switchBuffers(long index) {
+void AsioDriver::switchBuffers(long index) {
     const std::uint64_t first = frames_;
-    const backend::Signal signal = description_.signal;
+    const virtual_model::Signal signal = description_.signal;
     for (Buffer& b : buffers_) {
         if (!b.input) continue;
         std::int32_t* in = b.half(index);
-        if (signal == backend::Signal::Loopback) {
+        if (signal == virtual_model::Signal::Loopback) {
             const bool played = static_cast<std::size_t>(b.channel) < description_.outputs.size();
             const std::int32_t* from = played_.data() + static_cast<std::size_t>(b.channel) * kBufferFrames;
             for (long f = 0; f < kBufferFrames; ++f) in[f] = played ? from[f] : 0;
         } else {
-            backend::fillChannel(signal, b.channel, first, in, 1, kBufferFrames);
+            virtual_model::fillChannel(signal, b.channel, first, in, 1, kBufferFrames);
         }
     }
     storeRelease(position_, first);
@@ -314,7 +321,7 @@ void VirtualDriver::switchBuffers(long index) {
     }
     if (timing_.enabled()) timing_.record(nowNanoseconds() - begin);
 
-    if (signal == backend::Signal::Loopback) {
+    if (signal == virtual_model::Signal::Loopback) {
         for (auto& v : played_) v = 0;
         for (Buffer& b : buffers_) {
             if (b.input) continue;

@@ -1,11 +1,11 @@
-#include "backend/selector_adapter.h"
+#include "backend/portaudio/selector_adapter.h"
 
 #include <cstring>
 
 namespace kemo::backend {
 
 PaError SelectorAdapter::prepareSide(const SideRequest& request, unsigned long capacity, Side& side) {
-    if (!request.used) return paNoError;
+    if (!request.used()) return paNoError;
     if ((request.format & paNonInterleaved) != 0) return paSampleFormatNotSupported;
     const PaError size = Pa_GetSampleSize(request.format);
     if (size <= 0) return paSampleFormatNotSupported;

@@ -3,30 +3,28 @@
 // for instance) this driver stands in for them: channels are named
 // "Input N" / "Output N", and selectors are emulated (selector_adapter.h).
 //
-// Either way every stream's callback is called through a gate of its own
-// (audio/callback_gate.h), shut before PortAudio is asked to abort or close
-// the stream: "no callback once abort or close has returned" then holds
-// whatever the host API's own thread does. A stream's record is freed only
-// once PortAudio can no longer call it: after a close that succeeded, or
-// after Pa_Terminate has returned.
+// A stream's record, with the gated callback PortAudio's thread calls, is
+// freed only once PortAudio can no longer call it: after a close that
+// succeeded, or after Pa_Terminate has returned.
 //
 // Abort, close and terminate wait for PortAudio at most
 // kStopDeadlineSeconds (deadline_call.h). A stop that misses the deadline
-// reports paTimedOut; its stream stays shut and kept, and PortAudio is not
-// called for it again until that stop has returned.
+// reports paTimedOut; its stream stays kept (its gate shut by the
+// dispatcher), and PortAudio is not called for it again until that stop
+// has returned.
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "audio/callback_gate.h"
 #include "backend/backend.h"
-#include "backend/deadline_call.h"
 #include "backend/driver.h"
-#include "backend/selector_adapter.h"
-#include "backend/stream_checks.h"
+#include "backend/gated_callback.h"
+#include "backend/open_request.h"
+#include "backend/platform/monotonic_clock.h"
+#include "backend/portaudio/deadline_call.h"
+#include "backend/portaudio/selector_adapter.h"
 
 #if KEMOASIO_WITH_PA_ASIO
 #include <pa_asio.h>
@@ -100,33 +98,24 @@ void forgetChannelNames() {
     outputNames.clear();
 }
 
-PaError channelName(PaDeviceIndex device, int channel, const char** name, bool input) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    if (info == nullptr) return paInvalidDevice;
-    const int channels = input ? info->maxInputChannels : info->maxOutputChannels;
-    if (channel < 0 || channel >= channels) return paInvalidChannelCount;
-    if (name == nullptr) return paBadBufferPtr;
-    *name = (input ? inputNames : outputNames)[static_cast<std::size_t>(channel)].c_str();
+// No device has more channels than the names made for the widest one.
+PaError paInputChannelName(PaDeviceIndex, int channel, const char** name) {
+    *name = inputNames[static_cast<std::size_t>(channel)].c_str();
     return paNoError;
 }
-
-PaError paInputChannelName(PaDeviceIndex device, int channel, const char** name) {
-    return channelName(device, channel, name, true);
-}
-PaError paOutputChannelName(PaDeviceIndex device, int channel, const char** name) {
-    return channelName(device, channel, name, false);
+PaError paOutputChannelName(PaDeviceIndex, int channel, const char** name) {
+    *name = outputNames[static_cast<std::size_t>(channel)].c_str();
+    return paNoError;
 }
 
 #endif
 
-// ---- streams behind their gates
+// ---- streams
 
-struct GatedStream {
+struct PortAudioStream {
     PaStream* stream = nullptr;
-    PaStreamCallback* callback = nullptr;
-    void* userData = nullptr;
-    std::size_t outputFrameBytes = 0;  // device frame bytes of output, for silence
-    audio::CallbackGate gate;
+    // What PortAudio's thread calls for each buffer, through the selectors.
+    std::unique_ptr<GatedCallback> callback;
     SelectorAdapter selectors;  // used only where selectors are emulated
     // An abort or close that missed its deadline and may still be running.
     std::unique_ptr<DeadlineCall> stuck;
@@ -140,10 +129,10 @@ struct GatedStream {
 
 struct DriverState {
     // Streams the caller holds handles to.
-    std::vector<std::unique_ptr<GatedStream>> streams;
+    std::vector<std::unique_ptr<PortAudioStream>> streams;
     // Streams whose close failed or timed out: PortAudio may still call
     // them, so they are kept (gate shut) until Pa_Terminate has returned.
-    std::vector<std::unique_ptr<GatedStream>> retired;
+    std::vector<std::unique_ptr<PortAudioStream>> retired;
     // A Pa_Terminate that missed its deadline; PortAudio is not started
     // again until it has returned.
     std::unique_ptr<DeadlineCall> terminating;
@@ -163,37 +152,26 @@ double deadlineFromNow(double seconds) { return platform::monotonicSeconds() + s
 
 // A stop of the stream with the deadline; paTimedOut without calling
 // PortAudio while an earlier stop of it is still running.
-PaError stopBy(double deadline, GatedStream& s, PaError (*stop)(PaStream*)) {
+PaError stopBy(double deadline, PortAudioStream& s, PaError (*stop)(PaStream*)) {
     if (s.busy()) return paTimedOut;
     return callBy(deadline, stop, s.stream, s.stuck);
 }
 
-int gatedCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
-                  PaStreamCallbackFlags status, void* user) {
-    GatedStream& s = *static_cast<GatedStream*>(user);
-    int result = paContinue;
-    if (s.gate.enter()) {
-        result = kEmulateSelectors ? s.selectors.serve(s.callback, s.userData, input, output, frames, time, status)
-                                   : s.callback(input, output, frames, time, status, s.userData);
-    } else if (output != nullptr) {
-        // Stopping: silence, and the caller's callback is not called.
-        std::memset(output, 0, frames * s.outputFrameBytes);
-    }
-    s.gate.leave();
-    return result;
+int streamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
+                   PaStreamCallbackFlags status, void* user) {
+    PortAudioStream& s = *static_cast<PortAudioStream*>(user);
+    return kEmulateSelectors
+               ? s.selectors.serve(GatedCallback::call, s.callback.get(), input, output, frames, time, status)
+               : GatedCallback::call(input, output, frames, time, status, s.callback.get());
 }
 
-GatedStream* find(PaStream* handle) {
-    for (auto& s : state().streams) {
-        if (s.get() == handle) return s.get();
-    }
-    return nullptr;
-}
+// The dispatcher passes only handles of open streams.
+PortAudioStream& streamOf(PaStream* handle) { return *static_cast<PortAudioStream*>(handle); }
 
-std::unique_ptr<GatedStream> take(GatedStream* s) {
+std::unique_ptr<PortAudioStream> take(PortAudioStream& s) {
     for (auto it = state().streams.begin(); it != state().streams.end(); ++it) {
-        if (it->get() == s) {
-            std::unique_ptr<GatedStream> owned = std::move(*it);
+        if (it->get() == &s) {
+            std::unique_ptr<PortAudioStream> owned = std::move(*it);
             state().streams.erase(it);
             return owned;
         }
@@ -201,15 +179,9 @@ std::unique_ptr<GatedStream> take(GatedStream* s) {
     return nullptr;
 }
 
-int deviceChannels(PaDeviceIndex device, bool input) {
-    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
-    if (info == nullptr) return -1;
-    return input ? info->maxInputChannels : info->maxOutputChannels;
-}
-
 // The parameters PortAudio is handed for one side: with emulated selectors
 // the device channels that reach the highest selector and no ASIO record.
-PaStreamParameters deviceSide(const PaStreamParameters& caller, const GatedStream& s, bool input) {
+PaStreamParameters deviceSide(const PaStreamParameters& caller, const PortAudioStream& s, bool input) {
     PaStreamParameters p = caller;
     if (kEmulateSelectors) {
         p.channelCount = s.selectors.deviceChannels(input);
@@ -218,27 +190,19 @@ PaStreamParameters deviceSide(const PaStreamParameters& caller, const GatedStrea
     return p;
 }
 
-PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                     double sampleRate, unsigned long framesPerBuffer, PaStreamFlags flags, PaStreamCallback* callback,
-                     void* userData) {
-    if (stream == nullptr) return paBadStreamPtr;
-    // Blocking streams would bypass the gate.
-    if (callback == nullptr) return paNullCallback;
+PaError paOpenStream(const OpenRequest& request, std::unique_ptr<GatedCallback> callback, PaStream** stream) {
+    const PaStreamParameters* input = request.input.parameters;
+    const PaStreamParameters* output = request.output.parameters;
     try {
-        auto s = std::make_unique<GatedStream>();
-        s->callback = callback;
-        s->userData = userData;
+        auto s = std::make_unique<PortAudioStream>();
+        s->callback = std::move(callback);
         if (kEmulateSelectors) {
-            OpenRequest request;
-            if (PaError e = checkOpenRequest(input, output, deviceChannels, request); e != paNoError) return e;
-            const unsigned long capacity =
-                framesPerBuffer != paFramesPerBufferUnspecified ? framesPerBuffer : kUnspecifiedBufferFrames;
+            const unsigned long capacity = request.framesPerBuffer != paFramesPerBufferUnspecified
+                                               ? request.framesPerBuffer
+                                               : kUnspecifiedBufferFrames;
             if (PaError e = s->selectors.prepare(request, capacity); e != paNoError) return e;
-            s->outputFrameBytes = s->selectors.outputFrameBytes();
-        } else if (output != nullptr) {
-            const PaError size = Pa_GetSampleSize(output->sampleFormat);
-            if (size <= 0) return paSampleFormatNotSupported;
-            s->outputFrameBytes = static_cast<std::size_t>(size) * static_cast<std::size_t>(output->channelCount);
+        } else if (output != nullptr && Pa_GetSampleSize(output->sampleFormat) <= 0) {
+            return paSampleFormatNotSupported;
         }
 
         PaStreamParameters in{}, out{};
@@ -246,8 +210,8 @@ PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const P
         if (output != nullptr) out = deviceSide(*output, *s, false);
         state().streams.reserve(state().streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
-        const PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, sampleRate,
-                                        framesPerBuffer, flags, gatedCallback, s.get());
+        const PaError e = Pa_OpenStream(&opened, input ? &in : nullptr, output ? &out : nullptr, request.sampleRate,
+                                        request.framesPerBuffer, request.flags, streamCallback, s.get());
         if (e != paNoError) return e;
         s->stream = opened;
         *stream = s.get();
@@ -259,52 +223,40 @@ PaError paOpenStream(PaStream** stream, const PaStreamParameters* input, const P
 }
 
 PaError paStartStream(PaStream* handle) {
-    GatedStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    if (s->busy()) return paTimedOut;
+    PortAudioStream& s = streamOf(handle);
+    if (s.busy()) return paTimedOut;
     // Pa_StartStream refuses a stream that is not stopped, so the stream's
     // state is touched only while the audio thread is idle.
-    if (Pa_IsStreamStopped(s->stream) == 1) {
-        s->selectors.restart();
-        s->gate.open();
-    }
-    return Pa_StartStream(s->stream);
+    if (Pa_IsStreamStopped(s.stream) == 1) s.selectors.restart();
+    return Pa_StartStream(s.stream);
 }
 
 PaError paAbortStream(PaStream* handle) {
-    GatedStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    s->gate.shut();
-    return stopBy(deadlineFromNow(kStopDeadlineSeconds), *s, Pa_AbortStream);
+    return stopBy(deadlineFromNow(kStopDeadlineSeconds), streamOf(handle), Pa_AbortStream);
 }
 
-// Closes with the gate shut. Pa_CloseStream aborts a running stream first;
-// the caller's handle is gone whatever it answers, but after a failed close
-// PortAudio's thread may still call the stream, so it is kept until terminate.
-PaError closeGated(std::unique_ptr<GatedStream> s, double deadline) {
-    s->gate.shut();
+// Pa_CloseStream aborts a running stream first; the caller's handle is gone
+// whatever it answers, but after a failed close PortAudio's thread may
+// still call the stream, so it is kept until terminate.
+PaError closeKept(std::unique_ptr<PortAudioStream> s, double deadline) {
     const PaError e = stopBy(deadline, *s, Pa_CloseStream);
     if (e != paNoError) state().retired.push_back(std::move(s));
     return e;
 }
 
 PaError paCloseStream(PaStream* handle) {
-    GatedStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
     state().retired.reserve(state().retired.size() + 1);
-    return closeGated(take(s), deadlineFromNow(kStopDeadlineSeconds));
+    return closeKept(take(streamOf(handle)), deadlineFromNow(kStopDeadlineSeconds));
 }
 
 PaError paIsStreamActive(PaStream* handle) {
-    GatedStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    return s->busy() ? paTimedOut : Pa_IsStreamActive(s->stream);
+    PortAudioStream& s = streamOf(handle);
+    return s.busy() ? paTimedOut : Pa_IsStreamActive(s.stream);
 }
 
 PaError paIsStreamStopped(PaStream* handle) {
-    GatedStream* s = find(handle);
-    if (s == nullptr) return paBadStreamPtr;
-    return s->busy() ? paTimedOut : Pa_IsStreamStopped(s->stream);
+    PortAudioStream& s = streamOf(handle);
+    return s.busy() ? paTimedOut : Pa_IsStreamStopped(s.stream);
 }
 
 PaError terminatePortAudio(PaStream*) { return Pa_Terminate(); }
@@ -315,9 +267,9 @@ PaError paTerminate(bool last) {
     const double started = platform::monotonicSeconds();
     state().retired.reserve(state().retired.size() + state().streams.size());
     while (!state().streams.empty()) {
-        std::unique_ptr<GatedStream> s = std::move(state().streams.back());
+        std::unique_ptr<PortAudioStream> s = std::move(state().streams.back());
         state().streams.pop_back();
-        static_cast<void>(closeGated(std::move(s), started + kStopDeadlineSeconds / 2));
+        static_cast<void>(closeKept(std::move(s), started + kStopDeadlineSeconds / 2));
     }
     forgetChannelNames();
     for (auto& s : state().retired) {
@@ -335,7 +287,7 @@ PaError paTerminate(bool last) {
     return e;
 }
 
-PaError paInitialize(const char*) {
+PaError paInitialize() {
     if (state().terminating != nullptr) {
         if (!state().terminating->finished()) return paTimedOut;
         state().terminating.reset();
@@ -359,7 +311,6 @@ const PaDeviceInfo* paGetDeviceInfo(PaDeviceIndex device) { return Pa_GetDeviceI
 }  // namespace
 
 const Driver portaudioDriver = {
-    .name = "portaudio",
     .initialize = paInitialize,
     .terminate = paTerminate,
     .deviceCount = paGetDeviceCount,
