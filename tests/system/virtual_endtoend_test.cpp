@@ -1,6 +1,7 @@
 // Audio from end to end on the virtual drivers with their clock running:
 // the host opens records, starts the stream and keeps its ends of the ring
-// buffers from its own thread while the audio thread serves them.
+// buffers from its own thread while the audio thread serves them. The round
+// trip through a loop is round_trip_test.cpp, on every back end.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -56,46 +57,6 @@ TEST_F(EndToEnd, EachInputRecordReceivesItsTwoChannelsFrameAfterFrame) {
     EXPECT_EQ(ASIO_CloseAudioStream(mic12.get()), 0);
     EXPECT_EQ(ASIO_CloseAudioStream(mic34.get()), 0);
     EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
-}
-
-// The host's frames: a sequence that never is zero, so silence tells
-// itself apart; the right channel carries the negated value.
-int16_t sequenceValue(size_t m) { return static_cast<int16_t>(1 + m % 30000); }
-
-TEST_F(EndToEnd, WhatTheHostPlaysComesBackOnTheMatchingInputRecord) {
-    start({plain("Loop Interface", 4, 4, "loopback")}, /*manualClock=*/false);
-    // Device channels 3 and 4 both ways: output pair 0 loops into input pair 0.
-    GenericDeviceSetup setup = genericPairSetup(1, "Loop Interface", 3, 3);
-    HostRecord in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12);
-    HostRecord out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12);
-    Rwbl* h = nullptr;
-    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
-    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
-
-    SequencePlayer player(sequenceValue);
-    auto topUp = [&] { player.topUp(out); };
-    topUp();
-    ASSERT_EQ(ASIO_StartStream(h), 0);
-
-    std::vector<int32_t> got;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (got.size() < 2 * (kWanted + 1024) && std::chrono::steady_clock::now() < deadline) {
-        topUp();
-        const std::vector<int32_t> chunk = drainInput(in);
-        got.insert(got.end(), chunk.begin(), chunk.end());
-        std::this_thread::sleep_for(1ms);
-    }
-    ASSERT_EQ(ASIO_AbortStream(h), 0);
-    ASSERT_GE(got.size(), 2 * (kWanted + 1024));
-
-    // The first buffer comes back one buffer later; then every frame the
-    // host played, in order, without a gap.
-    for (size_t f = 0; f < 256; ++f) ASSERT_EQ(got[2 * f], 0) << "frame " << f;
-    for (size_t f = 256; f < kWanted + 1024; ++f) {
-        const int32_t want = static_cast<int32_t>(static_cast<uint32_t>(sequenceValue(f - 256)) << 16);
-        ASSERT_EQ(got[2 * f], want) << "frame " << f;
-        ASSERT_EQ(got[2 * f + 1], -want) << "frame " << f;
-    }
 }
 
 }  // namespace
