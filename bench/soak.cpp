@@ -34,7 +34,7 @@
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
-#include "backend/jack_server.h"
+#include "support/jack_server_fixture.h"
 
 namespace {
 

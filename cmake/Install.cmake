@@ -64,7 +64,7 @@ string(REGEX REPLACE "/$" "" KEMOASIO_PC_PREFIX_FROM_PCDIR "${KEMOASIO_PC_PREFIX
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kemoasio.pc.in ${PROJECT_BINARY_DIR}/kemoasio.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kemoasio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
-# Installs into a fresh prefix and builds tests/install, a host in a separate
+# Installs into a fresh prefix and builds tests/platform/install, a host in a separate
 # CMake project, against it: once through find_package, once through pkg-config.
 if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
   # The host is built with the library's sanitizers, which must come first in its link.
@@ -73,11 +73,11 @@ if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
     COMMAND ${CMAKE_COMMAND}
       -DBUILD_DIR=${PROJECT_BINARY_DIR}
       -DWORK_DIR=${PROJECT_BINARY_DIR}/install-test
-      -DHOST_SOURCE=${PROJECT_SOURCE_DIR}/tests/install
+      -DHOST_SOURCE=${PROJECT_SOURCE_DIR}/tests/platform/install
       -DGENERATOR=${CMAKE_GENERATOR}
       -DSANITIZE=${_kemo_install_test_sanitize}
       -DC_COMPILER=${CMAKE_C_COMPILER}
       -DWITH_TOOL=$<TARGET_EXISTS:kemoasio>
-      -P ${PROJECT_SOURCE_DIR}/tests/install/install_and_build.cmake)
+      -P ${PROJECT_SOURCE_DIR}/tests/platform/install/install_and_build.cmake)
   set_tests_properties(install.separate_host PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

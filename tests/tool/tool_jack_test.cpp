@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "backend/jack_server.h"
+#include "support/jack_server_fixture.h"
 #include "tool_run.h"
 
 using namespace kemo::tooltest;

@@ -1,0 +1,45 @@
+#include "support/virtual_set.h"
+
+#include <nlohmann/json.hpp>
+
+#include "KemoASIO.h"
+#include "backend/backend.h"
+
+namespace kemo::test {
+
+std::vector<std::string> channelNames(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int k = 1; k <= count; ++k) names.push_back(stem + " " + std::to_string(k));
+    return names;
+}
+
+VirtualDevice motuDevice(std::vector<std::string> inputs) {
+    return {"MOTU Audio ASIO", std::move(inputs), channelNames("Out", 2)};
+}
+
+VirtualDevice plainDevice(const std::string& name, int inputs, int outputs) {
+    return {name, channelNames("In", inputs), channelNames("Out", outputs)};
+}
+
+VirtualSet::VirtualSet(const std::vector<VirtualDevice>& devices, const std::map<std::string, int>& faults) {
+    nlohmann::json description;
+    description["devices"] = nlohmann::json::array();
+    for (const VirtualDevice& d : devices)
+        description["devices"].push_back({{"name", d.name}, {"inputs", d.inputs}, {"outputs", d.outputs}});
+    if (!faults.empty()) description["faults"] = faults;
+    file_ = std::make_unique<TempFile>(description.dump());
+    env_ = std::make_unique<ScopedEnv>("KEMOASIO_VIRTUAL_DRIVERS", file_->path());
+}
+
+void StoppedLibrary::SetUp() { stopEverything(); }
+void StoppedLibrary::TearDown() { stopEverything(); }
+
+void StoppedLibrary::stopEverything() {
+    ASIO_SetLogging(0, nullptr);
+    ASIO_Terminate();
+    // ASIO_Terminate leaves a half-started back end started; its starts are counted.
+    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
+    }
+}
+
+}  // namespace kemo::test
