@@ -25,6 +25,7 @@
 #include "backend/backend.h"
 #include "backend/deadline_call.h"
 #include "backend/driver.h"
+#include "backend/jack_client_name.h"
 #include "backend/selector_adapter.h"
 #include "backend/stream_checks.h"
 
@@ -343,8 +344,9 @@ PaError paInitialize(const char*) {
     }
     if (state().leftStarted) {
         state().leftStarted = false;
-    } else if (PaError e = Pa_Initialize(); e != paNoError) {
-        return e;
+    } else {
+        nameJackClient();
+        if (PaError e = Pa_Initialize(); e != paNoError) return e;
     }
     if (PaError e = nameChannels(); e != paNoError) {
         Pa_Terminate();
