@@ -71,8 +71,18 @@ target_compile_definitions(kemo_portaudio PRIVATE
   $<$<BOOL:${KEMO_PA_HAVE_NANOSLEEP}>:HAVE_NANOSLEEP=1>
   $<IF:$<STREQUAL:${CMAKE_C_BYTE_ORDER},BIG_ENDIAN>,PA_BIG_ENDIAN,PA_LITTLE_ENDIAN>)
 # PortAudio's code is not ours to warn about: none of the project's warning
-# flags, and its own warnings silenced. The sanitizers still apply.
+# flags, and its own warnings silenced. AddressSanitizer and
+# UndefinedBehaviorSanitizer apply to it as to our code.
 target_compile_options(kemo_portaudio PRIVATE -w)
+# ThreadSanitizer does not: PortAudio's JACK host API shares its stream
+# flags with JACK's thread through plain (volatile) fields, which it reports
+# as races inside PortAudio's own code, on both sides. Left uninstrumented
+# (as the system's library was), PortAudio's locks are still seen (the
+# runtime intercepts the pthread calls), and so is everything our code does
+# on PortAudio's threads.
+if("thread" IN_LIST KEMOASIO_SANITIZE)
+  target_compile_options(kemo_portaudio PRIVATE -fno-sanitize=thread)
+endif()
 # The pa_jack.h calls of the back end (the JACK client name).
 target_compile_definitions(kemo_portaudio INTERFACE KEMOASIO_WITH_PA_JACK=1)
 target_link_libraries(kemo_portaudio PUBLIC PkgConfig::KEMO_PA_JACK PkgConfig::KEMO_PA_ALSA Threads::Threads m)
