@@ -1,7 +1,8 @@
 // The PortAudio driver. Where PortAudio has the ASIO host API, channel names
-// and channel selectors are PortAudio's own. Elsewhere (Debian's PortAudio,
-// for instance) this driver stands in for them: channels are named
-// "Input N" / "Output N", and selectors are emulated (selector_adapter.h).
+// and channel selectors are PortAudio's own. Elsewhere (JACK and ALSA on
+// Linux, WMME and DirectSound on Windows) this driver stands in for them:
+// channels are named "Input N" / "Output N", and selectors are emulated
+// (selector_adapter.h).
 //
 // Either way every stream's callback is called through a gate of its own
 // (audio/callback_gate.h), shut before PortAudio is asked to abort or close
