@@ -13,7 +13,6 @@
 // flags handed to the stream callback and as the JACK server's own count;
 // and the process's CPU time. Exits 1 when a frame was lost, repeated or
 // corrupted, or the audio did not come back.
-#include <dlfcn.h>
 #include <jack/jack.h>
 #include <portaudio.h>
 #include <sys/resource.h>
@@ -44,8 +43,9 @@ using kemo::test::streamPorts;
 
 // --- PortAudio's status flags, as the stream callback receives them -------
 //
-// The program's own Pa_OpenStream hands PortAudio a callback of its own that
-// counts the flags and calls the library's callback; nothing else changes.
+// The program's wrapper of Pa_OpenStream (below) hands PortAudio a callback
+// of its own that counts the flags and calls the library's callback; nothing
+// else changes.
 
 struct FlagCounts {
     std::atomic<long> inputUnderflow{0}, inputOverflow{0}, outputUnderflow{0}, outputOverflow{0}, priming{0};
@@ -76,22 +76,26 @@ int countingCallback(const void* in, void* out, unsigned long frames, const PaSt
 
 }  // namespace
 
-extern "C" PaError Pa_OpenStream(PaStream** stream, const PaStreamParameters* input, const PaStreamParameters* output,
-                                 double sampleRate, unsigned long framesPerBuffer, PaStreamFlags streamFlags,
-                                 PaStreamCallback* callback, void* userData) {
-    using OpenStream = PaError (*)(PaStream**, const PaStreamParameters*, const PaStreamParameters*, double,
-                                   unsigned long, PaStreamFlags, PaStreamCallback*, void*);
-    static OpenStream real = nullptr;
-    if (real == nullptr) {
-        void* symbol = dlsym(RTLD_NEXT, "Pa_OpenStream");
-        std::memcpy(&real, &symbol, sizeof real);
-    }
+// PortAudio is linked in statically: the link wraps Pa_OpenStream
+// (-Wl,--wrap=Pa_OpenStream), so the library's calls come here and
+// __real_Pa_OpenStream is PortAudio's own.
+extern "C" PaError __real_Pa_OpenStream(PaStream** stream, const PaStreamParameters* input,
+                                        const PaStreamParameters* output, double sampleRate,
+                                        unsigned long framesPerBuffer, PaStreamFlags streamFlags,
+                                        PaStreamCallback* callback, void* userData);
+
+extern "C" PaError __wrap_Pa_OpenStream(PaStream** stream, const PaStreamParameters* input,
+                                        const PaStreamParameters* output, double sampleRate,
+                                        unsigned long framesPerBuffer, PaStreamFlags streamFlags,
+                                        PaStreamCallback* callback, void* userData) {
     const int slot = wrappedCount.load();
     if (callback == nullptr || slot >= 32)
-        return real(stream, input, output, sampleRate, framesPerBuffer, streamFlags, callback, userData);
+        return __real_Pa_OpenStream(stream, input, output, sampleRate, framesPerBuffer, streamFlags, callback,
+                                    userData);
     wrapped[slot] = {callback, userData};
     wrappedCount.store(slot + 1);
-    return real(stream, input, output, sampleRate, framesPerBuffer, streamFlags, &countingCallback, &wrapped[slot]);
+    return __real_Pa_OpenStream(stream, input, output, sampleRate, framesPerBuffer, streamFlags, &countingCallback,
+                                &wrapped[slot]);
 }
 
 namespace {

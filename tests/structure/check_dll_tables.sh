@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails unless the DLL exports exactly the fourteen functions under their
 # undecorated names with ordinals 1..14 in name order, and imports only from
-# DLLs that every Windows system has.
+# DLLs that every Windows system has, and not msvcrt's _assert.
 #   check_dll_tables.sh <objdump> <KemoASIO.dll>
 set -euo pipefail
 objdump=$1 dll=$2
@@ -45,6 +45,12 @@ for name in $imports; do
   lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
   if [[ "$allowed" != *" $lower "* ]]; then echo "imports from $name"; status=1; fi
 done
+
+# No assertion can end the host's process: PortAudio is built with NDEBUG
+# and the library has none of its own, so msvcrt's _assert is not imported.
+if grep -qE '^[[:space:]]+[0-9a-fA-F]+[[:space:]]+[0-9]+[[:space:]]+_assert$' <<<"$dump"; then
+  echo "imports _assert: an assertion can abort the host"; status=1
+fi
 
 if [ $status = 0 ]; then
   echo "exports: the fourteen functions, ordinals 1..14; imports: $(echo $imports)"

@@ -1,13 +1,12 @@
 #include "backend_chatter.h"
 
+#include "platform.h"
+
 #if KEMOASIO_TOOL_HAVE_ALSA
 #include <alsa/asoundlib.h>
 #endif
 #if KEMOASIO_TOOL_HAVE_JACK
 #include <jack/jack.h>
-#endif
-#if KEMOASIO_TOOL_HAVE_PA_JACK
-#include <pa_jack.h>
 #endif
 
 namespace kemoasio_tool {
@@ -33,14 +32,8 @@ void silenceBackendChatter() {
 }
 
 void nameJackClient(const std::string& name) {
-#if KEMOASIO_TOOL_HAVE_PA_JACK
-    // PortAudio keeps the pointer: the string must outlive the back end.
-    static std::string kept;
-    kept = name;
-    PaJack_SetClientName(kept.c_str());
-#else
-    (void)name;
-#endif
+    // PortAudio is inside the library: the library hands the name on.
+    setEnvironment("KEMOASIO_JACK_CLIENT_NAME", name);
 }
 
 }  // namespace kemoasio_tool

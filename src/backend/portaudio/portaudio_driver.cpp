@@ -1,7 +1,8 @@
 // The PortAudio driver. Where PortAudio has the ASIO host API, channel names
-// and channel selectors are PortAudio's own. Elsewhere (Debian's PortAudio,
-// for instance) this driver stands in for them: channels are named
-// "Input N" / "Output N", and selectors are emulated (selector_adapter.h).
+// and channel selectors are PortAudio's own. Elsewhere (JACK and ALSA on
+// Linux, WMME and DirectSound on Windows) this driver stands in for them:
+// channels are named "Input N" / "Output N", and selectors are emulated
+// (selector_adapter.h).
 //
 // A stream's record, with the gated callback PortAudio's thread calls, is
 // freed only once PortAudio can no longer call it: after a close that
@@ -24,6 +25,7 @@
 #include "backend/open_request.h"
 #include "backend/platform/monotonic_clock.h"
 #include "backend/portaudio/deadline_call.h"
+#include "backend/portaudio/jack_client_name.h"
 #include "backend/portaudio/selector_adapter.h"
 
 #if KEMOASIO_WITH_PA_ASIO
@@ -295,8 +297,9 @@ PaError paInitialize() {
     }
     if (state().leftStarted) {
         state().leftStarted = false;
-    } else if (PaError e = Pa_Initialize(); e != paNoError) {
-        return e;
+    } else {
+        nameJackClient();
+        if (PaError e = Pa_Initialize(); e != paNoError) return e;
     }
     if (PaError e = nameChannels(); e != paNoError) {
         Pa_Terminate();

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,6 +203,49 @@ TEST_F(JackBackend, SelectedChannelsComeBack) {
     EXPECT_GE(static_cast<double>(following), 0.95 * static_cast<double>(checked))
         << following << " of " << checked << " frames continue the pattern";
 }
+
+// The name of PortAudio's JACK client, and so the prefix of every port of a
+// stream, comes from KEMOASIO_JACK_CLIENT_NAME at each start; PortAudio's
+// own name where it is unset, empty, or longer than JACK allows.
+struct ClientNameCase {
+    const char* name;
+    std::optional<std::string> variable;
+    std::string prefix;  // of the stream's ports
+};
+void PrintTo(const ClientNameCase& c, std::ostream* os) { *os << c.name; }
+
+class JackClientName : public ::testing::TestWithParam<ClientNameCase> {
+  protected:
+    void TearDown() override {
+        for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
+        }
+    }
+    RoundTrip trip_;  // the stream's user data; the stream is never started
+};
+
+TEST_P(JackClientName, NamesTheStreamsPorts) {
+    ScopedEnv noVirtual("KEMOASIO_VIRTUAL_DRIVERS", std::nullopt);
+    ScopedEnv clientName("KEMOASIO_JACK_CLIENT_NAME", GetParam().variable);
+    std::string why;
+    const PaDeviceIndex device =
+        startWithJackDevice([] { return backend::initialize() == paNoError; }, [] { backend::terminate(); }, why);
+    ASSERT_NE(device, paNoDevice) << why;
+
+    PaStreamParameters in{device, 2, paInt32, backend::deviceInfo(device)->defaultLowInputLatency, nullptr};
+    PaStream* s = nullptr;
+    ASSERT_EQ(backend::openStream(&s, &in, nullptr, 48000, 256, paClipOff, &RoundTrip::callback, &trip_), paNoError);
+    const auto names = streamPorts(jackServer().client(), JackPortIsInput);
+    ASSERT_FALSE(names.empty());
+    for (const auto& n : names) EXPECT_EQ(n.rfind(GetParam().prefix + ":", 0), 0u) << n;
+    EXPECT_EQ(backend::closeStream(s), paNoError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, JackClientName,
+                         ::testing::Values(ClientNameCase{"Unset", std::nullopt, "PortAudio"},
+                                           ClientNameCase{"Named", "kemo-named", "kemo-named"},
+                                           ClientNameCase{"Empty", "", "PortAudio"},
+                                           ClientNameCase{"LongerThanJackAllows", std::string(100, 'n'), "PortAudio"}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kemo::test
