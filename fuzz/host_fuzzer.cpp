@@ -351,7 +351,13 @@ class Host {
             ring.readIndex = static_cast<std::int32_t>(fields[2]);
             ring.bigMask = static_cast<std::int32_t>(fields[3]);
             ring.smallMask = static_cast<std::int32_t>(fields[4]);
-            ring.buffer = pointer == 0 ? nullptr : r->storage + (pointer - 1);
+            // A head may lie in every field but the one the library cannot
+            // check: it never points at more bytes than the host has. A size
+            // the storage does not hold gets no buffer (the library must
+            // refuse that head whatever it makes of the other fields).
+            const std::size_t offset = pointer == 0 ? 0 : pointer - 1u;
+            const bool fits = static_cast<std::uint64_t>(fields[0]) + offset <= r->storageSize;
+            ring.buffer = pointer == 0 || !fits ? nullptr : r->storage + offset;
             r->headValid = false;
         }
         r->poison(true);
