@@ -21,9 +21,9 @@
 #include "base/atomic.h"
 #include "base/constants.h"
 #include "base/log.h"
+#include "virtual_model/signal.h"
 #include "backend/driver.h"
 #include "backend/virtual/virtual_clock.h"
-#include "virtual_model/signal.h"
 
 namespace kemo::backend {
 namespace {
