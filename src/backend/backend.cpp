@@ -127,15 +127,7 @@ PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaS
         request.framesPerBuffer = framesPerBuffer;
         request.flags = flags;
 
-        std::size_t outputFrameBytes = 0;
-        if (output != nullptr) {
-            // An unknown format leaves no room for silence; the driver refuses it.
-            const PaError sampleBytes = Pa_GetSampleSize(output->sampleFormat);
-            if (sampleBytes > 0)
-                outputFrameBytes =
-                    static_cast<std::size_t>(sampleBytes) * static_cast<std::size_t>(output->channelCount);
-        }
-        auto gated = std::make_unique<GatedCallback>(callback, userData, outputFrameBytes);
+        auto gated = std::make_unique<GatedCallback>(callback, userData);
         GatedCallback* kept = gated.get();
         streams.reserve(streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;

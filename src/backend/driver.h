@@ -37,8 +37,9 @@ struct Driver {
     PaError (*inputChannelName)(PaDeviceIndex device, int channel, const char** name);
     PaError (*outputChannelName)(PaDeviceIndex device, int channel, const char** name);
     // Opens a stream; on success writes the driver's handle to *stream. Each
-    // buffer of the stream is handed to GatedCallback::call with `callback`.
-    // The driver owns `callback` from this call on, whatever it answers, and
+    // buffer of the stream is handed to GatedCallback::call with `callback`,
+    // told at open the size of an output frame (setOutputFrameBytes). The
+    // driver owns `callback` from this call on, whatever it answers, and
     // keeps it as long as it may still call it.
     PaError (*openStream)(const OpenRequest& request, std::unique_ptr<GatedCallback> callback, PaStream** stream);
     PaError (*startStream)(PaStream* stream);

@@ -16,10 +16,7 @@ namespace kemo::backend {
 
 class GatedCallback {
   public:
-    // outputFrameBytes: bytes of one frame of the caller's output buffer
-    // (0 without output), for the silence played while the gate is shut.
-    GatedCallback(PaStreamCallback* callback, void* userData, std::size_t outputFrameBytes)
-        : callback_(callback), userData_(userData), outputFrameBytes_(outputFrameBytes) {}
+    GatedCallback(PaStreamCallback* callback, void* userData) : callback_(callback), userData_(userData) {}
     GatedCallback(const GatedCallback&) = delete;
     GatedCallback& operator=(const GatedCallback&) = delete;
 
@@ -29,12 +26,17 @@ class GatedCallback {
     static int call(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
                     PaStreamCallbackFlags status, void* self);
 
+    // Driver, at open: bytes of one frame of the output buffer it hands to
+    // call(), for the silence played while the gate is shut (0, the
+    // default: no output, or a driver that silences it itself).
+    void setOutputFrameBytes(std::size_t bytes) { outputFrameBytes_ = bytes; }
+
     base::CallbackGate& gate() { return gate_; }
 
   private:
     PaStreamCallback* const callback_;
     void* const userData_;
-    const std::size_t outputFrameBytes_;
+    std::size_t outputFrameBytes_ = 0;
     base::CallbackGate gate_;
 };
 

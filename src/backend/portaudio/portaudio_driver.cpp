@@ -198,13 +198,18 @@ PaError paOpenStream(const OpenRequest& request, std::unique_ptr<GatedCallback> 
     try {
         auto s = std::make_unique<PortAudioStream>();
         s->callback = std::move(callback);
+        if (output != nullptr) {
+            // The callback's output buffer holds the caller's channels, selected or not.
+            const PaError sampleBytes = Pa_GetSampleSize(output->sampleFormat);
+            if (sampleBytes <= 0) return paSampleFormatNotSupported;
+            s->callback->setOutputFrameBytes(static_cast<std::size_t>(sampleBytes) *
+                                             static_cast<std::size_t>(output->channelCount));
+        }
         if (kEmulateSelectors) {
             const unsigned long capacity = request.framesPerBuffer != paFramesPerBufferUnspecified
                                                ? request.framesPerBuffer
                                                : kUnspecifiedBufferFrames;
             if (PaError e = s->selectors.prepare(request, capacity); e != paNoError) return e;
-        } else if (output != nullptr && Pa_GetSampleSize(output->sampleFormat) <= 0) {
-            return paSampleFormatNotSupported;
         }
 
         PaStreamParameters in{}, out{};

@@ -12,6 +12,8 @@
 // waits for the stream's pass to end).
 #include "backend/virtual/virtual_driver.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <string>
@@ -19,9 +21,9 @@
 #include "base/atomic.h"
 #include "base/constants.h"
 #include "base/log.h"
+#include "virtual_model/signal.h"
 #include "backend/driver.h"
 #include "backend/virtual/virtual_clock.h"
-#include "virtual_model/signal.h"
 
 namespace kemo::backend {
 namespace {
@@ -148,6 +150,7 @@ PaError vOpenStream(const OpenRequest& request, std::unique_ptr<GatedCallback> c
         auto s = std::make_unique<VirtualStream>();
         s->device = &deviceAt(st, in.used() ? in.device : out.device);
         s->callback = std::move(callback);
+        s->callback->setOutputFrameBytes(sizeof(std::int16_t) * static_cast<std::size_t>(out.channels));
         s->latency = s->device->defaultLowInputLatency;
         s->inChannels = in.channels;
         s->outChannels = out.channels;

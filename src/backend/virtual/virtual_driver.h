@@ -10,8 +10,8 @@
 #include <mutex>
 #include <vector>
 
-#include "backend/virtual/virtual_stream.h"
 #include "virtual_model/description.h"
+#include "backend/virtual/virtual_stream.h"
 
 namespace kemo::backend {
 

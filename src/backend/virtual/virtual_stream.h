@@ -7,9 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "virtual_model/description.h"
 #include "backend/gated_callback.h"
 #include "backend/platform/thread.h"
-#include "virtual_model/description.h"
 
 namespace kemo::backend {
 

@@ -98,6 +98,7 @@ TEST(BackendState, DescribesDevicesAndChannels) {
         EXPECT_EQ(e, r.expected) << "device " << r.device << " channel " << r.channel << (r.input ? " in" : " out");
         EXPECT_STREQ(untouched, "untouched");
     }
+    EXPECT_EQ(inputChannelName(0, 0, nullptr), paBadBufferPtr);
     EXPECT_EQ(terminate(), paNoError);
 }
 

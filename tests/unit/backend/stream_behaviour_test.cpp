@@ -146,6 +146,11 @@ TEST_F(Behaviour, NullHandles) {
     for (Op op : {Op::Start, Op::Abort, Op::Close, Op::IsActive, Op::IsStopped})
         EXPECT_EQ(apply(op, nullptr), paBadStreamPtr) << opName(op);
     EXPECT_EQ(open(nullptr), paBadStreamPtr);
+    // A blocking stream (no callback) would bypass the callback gate.
+    PaStream* s = nullptr;
+    PaStreamParameters out{device, 2, paInt16, 0.005, &outInfo};
+    EXPECT_EQ(openStream(&s, nullptr, &out, 48000, 256, paClipOff, nullptr, nullptr), paNullCallback);
+    EXPECT_EQ(s, nullptr);
 }
 
 TEST_F(Behaviour, OpenRefusals) {
