@@ -1,5 +1,6 @@
 // kemoasio devices: every device with its channels, and the known models found.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 #include "commands.h"
 #include "models.h"
+#include "session.h"
+#include "streams.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -132,8 +135,6 @@ void printJson(Session& session, const std::vector<Found>& found) {
     std::printf("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
-}  // namespace
-
 int runDevices(const SessionOptions& options, bool json) {
     Session session(options);
     const auto found = findModels(session);
@@ -142,6 +143,16 @@ int runDevices(const SessionOptions& options, bool json) {
     else
         printText(session, found);
     return 0;
+}
+
+}  // namespace
+
+Subcommand addDevicesCommand(CLI::App& app) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* command = app.add_subcommand(
+        "devices", "List every device: channels, stream settings, latencies, and the known models found");
+    command->add_flag("--json", *json, "Print the list as JSON");
+    return {command, [json](const SessionOptions& session) { return runDevices(session, *json); }};
 }
 
 }  // namespace kemoasio_tool

@@ -1,6 +1,9 @@
 // kemoasio play: an audio file (or stdin) to a destination's pairs.
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "command_options.h"
 #include "commands.h"
 #include "engine.h"
 #include "feeders.h"
@@ -10,6 +13,13 @@
 #include "stop_signal.h"
 
 namespace kemoasio_tool {
+namespace {
+
+struct PlayOptions {
+    SessionOptions session;
+    DeviceChoice device;
+    std::string file;
+};
 
 int runPlay(const PlayOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
@@ -48,6 +58,21 @@ int runPlay(const PlayOptions& options) {
     if (!file.conversion().empty()) report("%s was %s\n", source.c_str(), file.conversion().c_str());
     report("underruns %lld\n", underruns);
     return result.interrupted ? stopStatus() : 0;
+}
+
+}  // namespace
+
+Subcommand addPlayCommand(CLI::App& app) {
+    auto options = std::make_shared<PlayOptions>();
+    CLI::App* command = app.add_subcommand(
+        "play",
+        "Play an audio file (any format libsndfile reads, any rate: resampled to 48000 Hz) to a destination's pairs");
+    command->add_option("file", options->file, "The file, '-' for stdin")->required();
+    addDeviceOptions(command, options->device, false, true);
+    return {command, [options](const SessionOptions& session) {
+                options->session = session;
+                return runPlay(*options);
+            }};
 }
 
 }  // namespace kemoasio_tool
