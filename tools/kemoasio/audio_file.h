@@ -13,29 +13,16 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include "file_format.h"
+
 namespace kemoasio_tool {
-
-enum class Container { Wav, Flac, W64, Rf64 };
-enum class SampleBits { Int16, Int24, Int32, Float };
-
-struct RecordFormat {
-    Container container = Container::Wav;
-    SampleBits bits = SampleBits::Int32;
-};
-
-// --format and --bits by their names; the names in the order the help lists them.
-Container containerByName(const std::string& name);
-SampleBits bitsByName(const std::string& name);
-const std::vector<std::string>& containerNames();
-const std::vector<std::string>& bitsNames();
-// "32-bit PCM WAV", "24-bit FLAC", "float RF64"...
-std::string describe(const RecordFormat& format);
 
 class AudioWriter {
   public:
     // Throws when the file cannot be created or the container cannot hold
-    // the sample format. A WAV file becomes RF64 by itself before it would
-    // pass the 4 GiB limit of RIFF sizes.
+    // the sample format. A WAV file of one or two 16-bit channels has the
+    // plain header and ends the recording at 4 GiB; any other becomes RF64
+    // by itself before it would pass the 4 GiB limit of RIFF sizes.
     AudioWriter(std::string path, int channels, const RecordFormat& format);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -53,8 +40,13 @@ class AudioWriter {
   private:
     void writeStreamed(const int32_t* frames, int64_t count);
 
+    // The data a plain WAV file holds: its RIFF size, 32 bits, counts the
+    // 36 bytes of header after it too.
+    static constexpr int64_t kPlainWavDataBytes = 0xffffffffLL - 36;
+
     std::string path_;
     int channels_;
+    bool plainWav_ = false;    // the plain 16-bit WAV header, and its 4 GiB
     SNDFILE* file_ = nullptr;  // null for a WAV stream on stdout, which this class encodes itself
     SampleBits bits_;
     int64_t frames_ = 0;

@@ -39,7 +39,7 @@ int64_t framesFor(double seconds) {
 }
 
 // take.wav with the pair "mic 3-4" becomes take-mic-3-4.wav.
-std::string pairFileName(const std::string& output, const std::string& label) {
+std::string pairFileName(const std::string& output, const std::string& label, Container container) {
     std::string suffix;
     for (char ch : label) {
         if (ch == ' ' || ch == '/') {
@@ -49,7 +49,7 @@ std::string pairFileName(const std::string& output, const std::string& label) {
         }
     }
     const std::filesystem::path path(output);
-    const std::string ext = path.has_extension() ? path.extension().string() : ".wav";
+    const std::string ext = path.has_extension() ? path.extension().string() : extensionOf(container);
     return (path.parent_path() / (path.stem().string() + "-" + suffix + ext)).string();
 }
 
@@ -83,8 +83,8 @@ void createFiles(Recording& recording, const RecordOptions& options, const Opene
         return;
     }
     for (PairRecord* record : opened.inputs)
-        recording.writers.push_back(
-            std::make_unique<AudioWriter>(pairFileName(options.output, record->label()), 2, options.format));
+        recording.writers.push_back(std::make_unique<AudioWriter>(
+            pairFileName(options.output, record->label(), options.format.container), 2, options.format));
 }
 
 // One input port per pair, writing into its file or through the joiner.
@@ -183,8 +183,8 @@ Subcommand addRecordCommand(CLI::App& app) {
     struct Parsed {
         RecordOptions options;
         double seconds = 0;
-        std::string container = "wav";
-        std::string bits = "32";
+        std::optional<std::string> container;  // from the file's extension when not given
+        std::optional<std::string> bits;       // by the container when not given
     };
     auto parsed = std::make_shared<Parsed>();
     RecordOptions& options = parsed->options;
@@ -203,7 +203,7 @@ Subcommand addRecordCommand(CLI::App& app) {
     return {command, [parsed, seconds](const SessionOptions& session) {
                 parsed->options.session = session;
                 if (seconds->count() > 0) parsed->options.seconds = parsed->seconds;
-                parsed->options.format = {containerByName(parsed->container), bitsByName(parsed->bits)};
+                parsed->options.format = chooseFormat(parsed->options.output, parsed->container, parsed->bits);
                 return runRecord(parsed->options);
             }};
 }

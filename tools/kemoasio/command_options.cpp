@@ -56,12 +56,14 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
     }
 }
 
-void addFormatOptions(CLI::App* command, std::string& container, std::string& bits) {
+void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits) {
     command
         ->add_option("--format", container,
-                     "File format: wav (default; becomes RF64 by itself before passing 4 GiB), flac, w64, rf64")
+                     "File format, which the file's extension sets: wav (default; 16-bit mono or stereo with the "
+                     "plain header, up to 4 GiB; otherwise extensible, becoming RF64 by itself before passing 4 GiB), "
+                     "flac, w64, rf64")
         ->check(oneOf(containerNames(), "format"));
-    command->add_option("--bits", bits, "Samples: 16, 24, 32 (default) or float; FLAC takes 16 or 24")
+    command->add_option("--bits", bits, "Samples: 16, 24, 32 (default; FLAC: 24) or float; FLAC takes 16 or 24")
         ->check(oneOf(bitsNames(), "sample format"));
 }
 

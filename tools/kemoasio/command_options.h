@@ -2,6 +2,7 @@
 // line the same way, so that they read and are checked alike everywhere.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -23,7 +24,7 @@ void addCommonOptions(CLI::App* command, CommonOptions& common);
 // inputs and --dest/--outputs when it plays.
 void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool outputs);
 
-// --format and --bits of a recording, by name.
-void addFormatOptions(CLI::App* command, std::string& container, std::string& bits);
+// --format and --bits of a recording, by name; empty when not given.
+void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits);
 
 }  // namespace kemoasio_tool
