@@ -83,6 +83,16 @@ std::vector<unsigned char> streamingWavHeader(int channels, SampleBits bits) {
     return h;
 }
 
+// A write to stdout that failed after `frames`: a closed pipe (the reader
+// went away, as `| head` does) has a status of its own.
+ToolError stdoutFailed(int64_t frames) {
+    if (errno == EPIPE)
+        return ToolError("stdout was closed after " + std::to_string(frames) +
+                             " frames (broken pipe): the program reading it went away",
+                         kExitBrokenPipe);
+    return ToolError("writing to stdout failed after " + std::to_string(frames) + " frames: " + std::strerror(errno));
+}
+
 }  // namespace
 
 AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& format)
@@ -104,8 +114,7 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
                              std::string(extensionOf(format.container)).substr(1));
         const auto header = streamingWavHeader(channels, format.bits);
         binaryStdio();
-        if (!writeToStdout(header.data(), header.size()))
-            throw ToolError(std::string("cannot write to stdout: ") + std::strerror(errno));
+        if (!writeToStdout(header.data(), header.size())) throw stdoutFailed(0);
         return;
     }
     plainWav_ = format.container == Container::Wav && !wavNeedsExtensible(channels, format.bits);
@@ -145,9 +154,7 @@ void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
         const unsigned shift = bits_ == SampleBits::Int16 ? 16 : bits_ == SampleBits::Int24 ? 8 : 0;
         for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (shift + 8 * b)) & 0xff);
     }
-    if (!writeToStdout(encoded_.data(), encoded_.size()))
-        throw ToolError("writing to stdout failed after " + std::to_string(frames_) +
-                        " frames: " + std::strerror(errno));
+    if (!writeToStdout(encoded_.data(), encoded_.size())) throw stdoutFailed(frames_);
     frames_ += count;
 }
 
@@ -161,6 +168,12 @@ void AudioWriter::write(const int32_t* frames, int64_t count) {
     errno = 0;
     const sf_count_t written = taken > 0 ? sf_writef_int(file_, frames, taken) : 0;
     if (written > 0) frames_ += written;
+    // The header says how much the file holds once a second of audio, so a
+    // file left by a crash or SIGKILL reads up to there in every program.
+    if (frames_ - headerFrames_ >= kSampleRate) {
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        headerFrames_ = frames_;
+    }
     if (written != taken)
         throw ToolError("writing '" + path_ + "' failed after " + std::to_string(frames_) +
                         " frames: " + reason(file_));

@@ -28,7 +28,8 @@ class AudioWriter {
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    // Interleaved frames of channels() samples; throws when the disk refuses them.
+    // Interleaved frames of channels() samples; throws when the disk refuses
+    // them. The file's header is brought up to date once a second of audio.
     void write(const int32_t* frames, int64_t count);
     // Finishes the header; throws when that fails. Called by the destructor too (silently).
     void close();
@@ -50,6 +51,7 @@ class AudioWriter {
     SNDFILE* file_ = nullptr;  // null for a WAV stream on stdout, which this class encodes itself
     SampleBits bits_;
     int64_t frames_ = 0;
+    int64_t headerFrames_ = 0;  // frames the header counted at its last update
     std::vector<unsigned char> encoded_;
 };
 
