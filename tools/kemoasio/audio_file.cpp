@@ -201,7 +201,14 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
         file_ = sf_open_fd(stdinDescriptor(), SFM_READ, &info, SF_FALSE);
         if (file_ == nullptr) {
             errno = 0;
-            throw ToolError("stdin holds no audio that can be read (" + reason(nullptr) + ")");
+            const std::string why = reason(nullptr);
+            // libsndfile's FLAC decoder seeks back in what it read; a pipe
+            // does not let it, and it reports that as lost sync.
+            if (!stdinSeekable() && why.find("flac") != std::string::npos)
+                throw ToolError(
+                    "FLAC cannot be read from a pipe on stdin (libsndfile's FLAC reader seeks in the "
+                    "file): give the file's name, or redirect it: kemoasio play - < file.flac");
+            throw ToolError("stdin holds no audio that can be read (" + why + ")");
         }
     } else {
         // Whether the file can be read at all is asked first: libsndfile
@@ -226,6 +233,14 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     }
     channels_ = info.channels;
     fileRate_ = info.samplerate;
+    // libsamplerate changes a rate by a factor of at most 256 either way.
+    if (fileRate_ < kLowestRate || fileRate_ > kHighestRate) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(std::string(path_ == "-" ? "stdin" : "'" + path_ + "'") + " is at " +
+                        std::to_string(fileRate_) + " Hz; play resamples from " + std::to_string(kLowestRate) + " to " +
+                        std::to_string(kHighestRate) + " Hz to " + std::to_string(kSampleRate) + " Hz");
+    }
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     std::vector<std::string> changes;
     if (fileRate_ != kSampleRate) changes.push_back("resampled from " + std::to_string(fileRate_) + " Hz");
@@ -283,7 +298,9 @@ int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
         data.output_frames = static_cast<long>(count - made);
         data.src_ratio = static_cast<double>(kSampleRate) / fileRate_;
         data.end_of_input = fileEnded_ ? 1 : 0;
-        if (src_process(resampler_, &data) != 0) break;
+        if (const int error = src_process(resampler_, &data); error != 0)
+            throw ToolError("resampling " + std::string(path_ == "-" ? "stdin" : "'" + path_ + "'") + " from " +
+                            std::to_string(fileRate_) + " Hz failed: " + src_strerror(error));
         inStart_ += static_cast<size_t>(data.input_frames_used);
         made += data.output_frames_gen;
         if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) break;

@@ -14,6 +14,7 @@
 #include <sndfile.h>
 
 #include "file_format.h"
+#include "streams.h"
 
 namespace kemoasio_tool {
 
@@ -58,7 +59,8 @@ class AudioWriter {
 class AudioReader {
   public:
     // Opens a file for playing. Throws naming what is wrong when it cannot
-    // be read or has more channels than four pairs take.
+    // be read, has more channels than four pairs take, or a rate the
+    // resampler cannot bring to the device rate.
     explicit AudioReader(std::string path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -66,7 +68,7 @@ class AudioReader {
 
     // Up to count interleaved 16-bit frames at the device rate; returns the
     // frames made (0 at the end). A file of 16-bit PCM at the device rate
-    // comes through unchanged.
+    // comes through unchanged. Throws when the resampler fails.
     int64_t read(int16_t* frames, int64_t count);
 
     int channels() const { return channels_; }
@@ -76,6 +78,10 @@ class AudioReader {
     // What the file held, for the summary: "" when it was played as it is,
     // else e.g. "resampled from 44100 Hz, converted from 24-bit PCM".
     const std::string& conversion() const { return conversion_; }
+
+    // The rates a file may have: libsamplerate takes ratios up to 256.
+    static constexpr int kLowestRate = (kSampleRate + 255) / 256;  // 188 Hz
+    static constexpr int kHighestRate = kSampleRate * 256;         // 12288000 Hz
 
   private:
     int64_t readResampled(int16_t* frames, int64_t count);
