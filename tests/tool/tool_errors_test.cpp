@@ -153,7 +153,7 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          1,
          "field.json: devices[0].inputs: expected an array of channel names"},
         {"unknown option", {"devices", "--colour"}, 2, "--colour"},
-        {"no subcommand", {}, 2, "A subcommand is required"},
+        {"no subcommand", {}, 2, "give a subcommand: help, devices, record, play, loopback, demo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

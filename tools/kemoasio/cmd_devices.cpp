@@ -149,8 +149,9 @@ int runDevices(const SessionOptions& options, bool json) {
 
 Subcommand addDevicesCommand(CLI::App& app) {
     auto json = std::make_shared<bool>(false);
-    CLI::App* command = app.add_subcommand(
-        "devices", "List every device: channels, stream settings, latencies, and the known models found");
+    CLI::App* command = app.add_subcommand("devices",
+                                           "List every device: its channels, the stream settings (rate, buffer size, "
+                                           "sample formats), and the known models found");
     command->add_flag("--json", *json, "Print the list as JSON");
     return {command, [json](const SessionOptions& session) { return runDevices(session, *json); }};
 }

@@ -66,7 +66,8 @@ Subcommand addPlayCommand(CLI::App& app) {
     auto options = std::make_shared<PlayOptions>();
     CLI::App* command = app.add_subcommand(
         "play",
-        "Play an audio file (any format libsndfile reads, any rate: resampled to 48000 Hz) to a destination's pairs");
+        "Play an audio file (any format libsndfile reads, at 188 to 12288000 Hz: resampled to 48000 Hz) to a "
+        "destination's pairs");
     command->add_option("file", options->file, "The file, '-' for stdin")->required();
     addDeviceOptions(command, options->device, false, true);
     return {command, [options](const SessionOptions& session) {

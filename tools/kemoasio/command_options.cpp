@@ -30,7 +30,9 @@ void addCommonOptions(CLI::App* command, CommonOptions& common) {
 
 void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool outputs) {
     command->add_option("--model", choice.model, "A known model")->check(oneOf(modelNames(), "model"));
-    command->add_option("--device", choice.device, "A generic device by its number in 'kemoasio devices'");
+    command->add_option(
+        "--device", choice.device,
+        "A generic device by its number in 'kemoasio devices', its name, or a part of its name that only it has");
     if (inputs) {
         command
             ->add_option("--src", choice.src,

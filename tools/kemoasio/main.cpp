@@ -8,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "backend_chatter.h"
+#include "cli_errors.h"
 #include "cli_help.h"
 #include "command_options.h"
 #include "commands.h"
@@ -45,15 +46,17 @@ int parseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
         return app.exit(e);
     // A first word that is no option and no subcommand is a mistyped subcommand.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) return unknownSubcommand(app, argv[1]);
-    std::fprintf(stderr, "kemoasio: %s (see kemoasio help %s)\n", e.what(),
-                 app.get_subcommands().empty() ? "" : app.get_subcommands().front()->get_name().c_str());
+    const std::string topic = app.get_subcommands().empty() ? "" : " " + app.get_subcommands().front()->get_name();
+    std::fprintf(stderr, "kemoasio: %s (see kemoasio help%s)\n", explainParseError(app, e).c_str(), topic.c_str());
     return kExitUsage;
 }
 
 // kemoasio help [SUBCOMMAND]
 int printHelp(CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
-        std::printf("%s", app.help().c_str());
+        // The formatter itself: app.help() would show the help subcommand's
+        // own usage, the subcommand that was parsed.
+        std::printf("%s", app.get_formatter()->make_help(&app, "kemoasio", CLI::AppFormatMode::Normal).c_str());
         return 0;
     }
     for (CLI::App* sub : app.get_subcommands({}))

@@ -16,6 +16,11 @@ std::vector<std::filesystem::path> presetDirectories();
 // A preset by name ("ftu"); throws naming the folders searched when none has it.
 std::filesystem::path findPreset(const std::string& name);
 
+// A description file named by --virtual or KEMOASIO_VIRTUAL_DRIVERS (namedBy
+// says which): throws a usage error naming it when it does not exist, is a
+// folder or cannot be read.
+void checkDescriptionFile(const std::filesystem::path& path, const std::string& namedBy);
+
 // "--virtual FILE|MODEL": an existing file is taken as it is; otherwise a
 // preset by name. Throws naming the presets when neither fits.
 std::filesystem::path resolveVirtualDrivers(const std::string& fileOrModel);
