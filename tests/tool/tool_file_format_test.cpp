@@ -68,7 +68,11 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
     const RunOutcome r = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--pairs", "1-2,3-4", "--seconds",
                                        "0.1", "--format", "flac", "-o", "take"});
     ASSERT_EQ(r.status, 0) << describe(r);
-    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac"}) {
+    // Without -o the default name takes --format's extension.
+    const RunOutcome unnamed =
+        runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "--format", "flac"});
+    ASSERT_EQ(unnamed.status, 0) << describe(unnamed);
+    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac", "record.flac"}) {
         const auto flac = readWav(dir.file(name));
         ASSERT_TRUE(flac) << name;
         EXPECT_EQ(flac->format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24) << name;

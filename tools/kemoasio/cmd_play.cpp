@@ -47,6 +47,7 @@ int runPlay(const PlayOptions& options) {
     if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
     const std::string source = file.path() == "-" ? std::string("stdin") : file.path();
     long long underruns = 0;
+    long long clips = 0;
     for (auto& port : outputs) {
         const int64_t played = framesPlayed(port);
         report("played %lld frames (%.3f s) of %s to %s of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
@@ -54,9 +55,10 @@ int runPlay(const PlayOptions& options) {
                opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
                Progress::decibels(port.peak[1]).c_str());
         underruns += port.underruns;
+        clips += port.clips;
     }
     if (!file.conversion().empty()) report("%s was %s\n", source.c_str(), file.conversion().c_str());
-    report("underruns %lld\n", underruns);
+    report("underruns %lld%s\n", underruns, clips == 0 ? "" : (", clips " + std::to_string(clips)).c_str());
     return result.interrupted ? stopStatus() : 0;
 }
 

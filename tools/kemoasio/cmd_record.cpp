@@ -135,9 +135,11 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
                playFile->conversion().empty() ? "" : (" (" + playFile->conversion() + ")").c_str());
     long long overruns = 0;
     long long underruns = 0;
-    for (const auto& p : recording.inputs) overruns += p.overruns;
-    for (const auto& p : outputs) underruns += p.underruns;
-    report("overruns %lld, underruns %lld\n", overruns, underruns);
+    long long clips = 0;
+    for (const auto& p : recording.inputs) overruns += p.overruns, clips += p.clips;
+    for (const auto& p : outputs) underruns += p.underruns, clips += p.clips;
+    report("overruns %lld, underruns %lld%s\n", overruns, underruns,
+           clips == 0 ? "" : (", clips " + std::to_string(clips)).c_str());
 }
 
 int runRecord(const RecordOptions& options) {
@@ -193,18 +195,23 @@ Subcommand addRecordCommand(CLI::App& app) {
     addDeviceOptions(command, options.device, true, true);
     CLI::Option* seconds =
         command->add_option("--seconds", parsed->seconds, "How long to record (default: until Ctrl-C)");
-    command->add_option("-o,--output", options.output,
-                        "The file, '-' for stdout (several pairs: one file per pair, named after it, unless "
-                        "--one-file)");
+    CLI::Option* output = command->add_option(
+        "-o,--output", options.output,
+        "The file, '-' for stdout (default record.wav, or record.EXT of --format; several pairs: one file per pair, "
+        "named after it, unless --one-file)");
     command->add_flag("--one-file", options.oneFile, "All pairs in one multichannel file");
     addFormatOptions(command, parsed->container, parsed->bits);
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
-    return {command, [parsed, seconds](const SessionOptions& session) {
-                parsed->options.session = session;
-                if (seconds->count() > 0) parsed->options.seconds = parsed->seconds;
-                parsed->options.format = chooseFormat(parsed->options.output, parsed->container, parsed->bits);
-                return runRecord(parsed->options);
+    return {command, [parsed, seconds, output](const SessionOptions& session) {
+                RecordOptions& run = parsed->options;
+                run.session = session;
+                if (seconds->count() > 0) run.seconds = parsed->seconds;
+                // Without -o the default name takes the extension of --format.
+                const bool named = output->count() > 0;
+                run.format = chooseFormat(named ? run.output : "record", parsed->container, parsed->bits);
+                if (!named) run.output = "record" + extensionOf(run.format.container);
+                return runRecord(run);
             }};
 }
 
