@@ -17,11 +17,10 @@ TEST(ToolHelp, HelpIsTheTopLevelHelp) {
     const RunOutcome flag = runTool(dir, {"--help"});
     ASSERT_EQ(help.status, 0);
     EXPECT_EQ(help.out, flag.out);
-    EXPECT_EQ(help.out.rfind("kemoasio: record from and play to multichannel audio interfaces through KemoASIO\n"
-                             "Usage: kemoasio [OPTIONS] SUBCOMMAND\n",
-                             0),
+    EXPECT_EQ(help.out.rfind("kemoasio: record from and play to multichannel audio interfaces through KemoASIO\n", 0),
               0u)
         << help.out;
+    EXPECT_NE(help.out.find("\nUsage: kemoasio [OPTIONS] SUBCOMMAND\n"), std::string::npos) << help.out;
     for (const char* sub : {"devices", "record", "play", "loopback", "demo"})
         EXPECT_NE(help.out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub << "\n" << help.out;
     const RunOutcome devices = runTool(dir, {"help", "devices"});

@@ -75,6 +75,14 @@ void printText(Session& session, const std::vector<Found>& found) {
             if (c < outs) std::printf("  out %2d %s", c + 1, dev.outputChannelNames[c]);
             std::printf("\n");
         }
+        // The library names the first 32 channels of a direction.
+        std::string cut;
+        if (dev.maxInputChannels > ins)
+            cut = std::to_string(ins) + " of " + std::to_string(dev.maxInputChannels) + " inputs";
+        if (dev.maxOutputChannels > outs)
+            cut += (cut.empty() ? "" : " and ") + std::to_string(outs) + " of " +
+                   std::to_string(dev.maxOutputChannels) + " outputs";
+        if (!cut.empty()) std::printf("  (%s shown)\n", cut.c_str());
         for (const auto& f : found) {
             if (f.device != d + 1) continue;
             std::printf("  Recognised as %s (--model %s):\n", f.model->name, f.model->key);

@@ -68,7 +68,11 @@ int printHelp(CLI::App& app, const std::string& topic) {
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"kemoasio: record from and play to multichannel audio interfaces through KemoASIO", "kemoasio"};
+    CLI::App app{
+        "kemoasio: record from and play to multichannel audio interfaces through KemoASIO\n"
+        "Streams run at 48000 Hz in 256-frame buffers (5.3 ms), in stereo pairs; the tool takes up to 4 "
+        "pairs (8 channels) in and 4 out",
+        "kemoasio"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("kemoasio ") + KEMOASIO_VERSION);
     app.footer(helpFooter());
