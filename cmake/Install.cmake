@@ -7,6 +7,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KEMOASIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KemoASIO)
+# The project's own licence, named in the package files and installed with them.
+set(KEMOASIO_LICENSE MIT)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(KEMOASIO_INSTALL_PRESETDIR ${CMAKE_INSTALL_DATADIR}/kemoasio/virtual-drivers)
 
 set_target_properties(KemoASIORingBuffer PROPERTIES EXPORT_NAME RingBuffer)
