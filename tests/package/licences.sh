@@ -46,6 +46,7 @@ if [ -f "$top/bin/wmme-directsound/kemoasio.exe" ]; then
 fi
 if [ -d "$top/bin/asio" ]; then
   sdk=$(find "$top/source" -name 'asiosdk*.tar.gz')
-  [ -n "$sdk" ] && tar -tzf "$sdk" | grep -q 'common/asio.h' || fail "source/ has no ASIO SDK"
+  [ -n "$sdk" ] && tar -tzf "$sdk" >"$work/sdk-files" && grep -q 'common/asio.h' "$work/sdk-files" ||
+    fail "source/ has no ASIO SDK"
 fi
 echo "licences: LICENSE, GPL-3.txt, THIRD-PARTY.txt ($(ls "$top/licenses" | wc -l) licence texts) and the source are in $(basename "$zip")"
