@@ -33,9 +33,15 @@ std::string presetNames() {
 std::vector<fs::path> presetSearchPath() {
     std::vector<fs::path> candidates;
     const fs::path exeDir = executableDirectory();
-    if (!exeDir.empty()) candidates.push_back((exeDir / KEMOASIO_PRESETS_RELATIVE).lexically_normal());
+    if (!exeDir.empty()) {
+        candidates.push_back((exeDir / KEMOASIO_PRESETS_RELATIVE).lexically_normal());
+        // The Windows release archive: bin/<flavour>/kemoasio.exe and share/virtual-drivers/.
+        candidates.push_back((exeDir / ".." / ".." / "share" / "virtual-drivers").lexically_normal());
+    }
+#ifdef KEMOASIO_PRESETS_INSTALLED
     candidates.emplace_back(KEMOASIO_PRESETS_INSTALLED);
     candidates.emplace_back(KEMOASIO_PRESETS_SOURCE);
+#endif
     return candidates;
 }
 
