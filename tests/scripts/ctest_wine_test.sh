@@ -23,8 +23,8 @@ project() {
     echo 'cmake_minimum_required(VERSION 3.25)'
     echo 'project(fixture NONE)'
     echo 'enable_testing()'
-    for spec in "$@"; do
-      echo "add_test(NAME \"${spec%%=*}\" COMMAND sh ${dir}/run.sh ${spec##*=} \"${dir}/${spec%%=*}.started\")"
+    for entry in "$@"; do
+      echo "add_test(NAME \"${entry%%=*}\" COMMAND sh ${dir}/run.sh ${entry##*=} \"${dir}/${entry%%=*}.started\")"
     done
   } >"$dir/CMakeLists.txt"
   cat >"$dir/run.sh" <<'SH'
