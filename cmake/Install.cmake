@@ -7,6 +7,9 @@ include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(KEMOASIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KemoASIO)
+# The project's own licence, named in the package files and installed with them.
+set(KEMOASIO_LICENSE MIT)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(KEMOASIO_INSTALL_PRESETDIR ${CMAKE_INSTALL_DATADIR}/kemoasio/virtual-drivers)
 
 set_target_properties(KemoASIORingBuffer PROPERTIES EXPORT_NAME RingBuffer)
@@ -61,6 +64,12 @@ install(FILES ${PROJECT_BINARY_DIR}/KemoASIOConfig.cmake ${PROJECT_BINARY_DIR}/K
 # installed into any prefix.
 file(RELATIVE_PATH KEMOASIO_PC_PREFIX_FROM_PCDIR /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" KEMOASIO_PC_PREFIX_FROM_PCDIR "${KEMOASIO_PC_PREFIX_FROM_PCDIR}")
+# A program linked with the file's flags alone also finds the library when it
+# runs, without LD_LIBRARY_PATH: the flags carry the library folder as rpath.
+set(KEMOASIO_PC_RPATH "")
+if(NOT WIN32)
+  set(KEMOASIO_PC_RPATH " -Wl,-rpath,\${libdir}")
+endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/kemoasio.pc.in ${PROJECT_BINARY_DIR}/kemoasio.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/kemoasio.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
@@ -80,4 +89,10 @@ if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
       -DWITH_TOOL=$<TARGET_EXISTS:kemoasio>
       -P ${PROJECT_SOURCE_DIR}/tests/platform/install/install_and_build.cmake)
   set_tests_properties(install.separate_host PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
+  # The host built by hand with pkg-config's flags, run as it is.
+  add_test(NAME install.plain_pkg_config
+    COMMAND bash ${PROJECT_SOURCE_DIR}/tests/platform/install/plain_pkg_config.sh ${PROJECT_BINARY_DIR}
+      ${PROJECT_BINARY_DIR}/install-test-plain ${PROJECT_SOURCE_DIR}/tests/platform/install/host.c ${CMAKE_C_COMPILER}
+      "${_kemo_install_test_sanitize}")
+  set_tests_properties(install.plain_pkg_config PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
 endif()

@@ -55,13 +55,13 @@ TEST(ToolFormats, RecordWritesEachFormatAndSampleWidth) {
         int libsndfileFormat;
         uint32_t keptBits;  // mask of the counter's bits the format keeps; 0 for float
     } cases[] = {
-        {"wav", "16", "a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16, 0xffff0000u},
+        {"wav", "16", "a.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0xffff0000u},
         {"wav", "24", "b.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_24, 0xffffff00u},
         {"wav", "float", "c.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0},
         {"flac", "16", "d.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0xffff0000u},
         {"flac", "24", "e.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
         {"w64", "32", "f.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"rf64", "32", "g.wav", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 0xffffffffu},
+        {"rf64", "32", "g.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 0xffffffffu},
     };
     WorkDir dir;
     const auto desc = dir.write("d.json", twoDevices("counter"));

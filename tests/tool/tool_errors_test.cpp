@@ -109,7 +109,7 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          1,
          "'nine.wav' has 9 channels; play takes 1 to 8"},
         {"FLAC of 32-bit samples",
-         {"record", "--virtual", "DESC", "--model", "ftu", "--format", "flac", "-o", "x.flac"},
+         {"record", "--virtual", "DESC", "--model", "ftu", "--bits", "32", "-o", "x.flac"},
          2,
          "FLAC holds 16- or 24-bit samples"},
         {"unknown format",
@@ -119,7 +119,7 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
         {"FLAC to stdout",
          {"record", "--virtual", "DESC", "--model", "ftu", "--format", "flac", "--bits", "16", "-o", "-"},
          2,
-         "-o - (stdout) takes --format wav"},
+         "-o - (stdout) writes WAV only, not --format flac"},
         {"several files to stdout",
          {"record", "--virtual", "DESC", "--model", "ftu", "--pairs", "all", "-o", "-"},
          2,
@@ -153,7 +153,7 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          1,
          "field.json: devices[0].inputs: expected an array of channel names"},
         {"unknown option", {"devices", "--colour"}, 2, "--colour"},
-        {"no subcommand", {}, 2, "A subcommand is required"},
+        {"no subcommand", {}, 2, "give a subcommand: help, devices, record, play, loopback, demo"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

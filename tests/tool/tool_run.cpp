@@ -137,10 +137,13 @@ std::optional<WavContent> readWav(const std::string& path) {
     wav.channels = info.channels;
     wav.sampleRate = info.samplerate;
     wav.format = info.format;
-    wav.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    const sf_count_t got = sf_readf_int(file, wav.samples.data(), info.frames);
+    // In blocks, up to where the file ends: a file left unfinished (FLAC
+    // after a SIGKILL) does not say its length.
+    std::vector<int32_t> block(static_cast<size_t>(4096 * info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_int(file, block.data(), 4096)) > 0)
+        wav.samples.insert(wav.samples.end(), block.begin(), block.begin() + got * info.channels);
     sf_close(file);
-    wav.samples.resize(static_cast<size_t>(got * info.channels));
     return wav;
 }
 

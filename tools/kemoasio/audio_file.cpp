@@ -49,12 +49,12 @@ void put32(std::vector<unsigned char>& out, uint32_t v) {
 }
 
 // A WAV header for a stream whose length is not known when it starts: the
-// RIFF and data sizes hold 0xFFFFFFFF, as streaming readers expect. More
-// than two channels take the extensible format, with the speaker mask left
-// unassigned.
+// RIFF and data sizes hold 0xFFFFFFFF, as streaming readers expect. The
+// header is the plain or the extensible one as for a file
+// (wavNeedsExtensible), with the speaker mask left unassigned.
 std::vector<unsigned char> streamingWavHeader(int channels, SampleBits bits) {
     const uint32_t bytes = bits == SampleBits::Int16 ? 2 : bits == SampleBits::Int24 ? 3 : 4;
-    const bool extensible = channels > 2;
+    const bool extensible = wavNeedsExtensible(channels, bits);
     const uint32_t tag = bits == SampleBits::Float ? 3 : 1;
     std::vector<unsigned char> h;
     const auto text = [&h](const char* s) { h.insert(h.end(), s, s + 4); };
@@ -83,51 +83,23 @@ std::vector<unsigned char> streamingWavHeader(int channels, SampleBits bits) {
     return h;
 }
 
+// A write to stdout that failed after `frames`: a closed pipe (the reader
+// went away, as `| head` does) has a status of its own.
+ToolError stdoutFailed(int64_t frames) {
+    if (errno == EPIPE)
+        return ToolError("stdout was closed after " + std::to_string(frames) +
+                             " frames (broken pipe): the program reading it went away",
+                         kExitBrokenPipe);
+    return ToolError("writing to stdout failed after " + std::to_string(frames) + " frames: " + std::strerror(errno));
+}
+
 }  // namespace
-
-Container containerByName(const std::string& name) {
-    if (name == "wav") return Container::Wav;
-    if (name == "flac") return Container::Flac;
-    if (name == "w64") return Container::W64;
-    if (name == "rf64") return Container::Rf64;
-    throw usageError("unknown format '" + name + "' (formats: wav, flac, w64, rf64)");
-}
-
-SampleBits bitsByName(const std::string& name) {
-    if (name == "16") return SampleBits::Int16;
-    if (name == "24") return SampleBits::Int24;
-    if (name == "32") return SampleBits::Int32;
-    if (name == "float") return SampleBits::Float;
-    throw usageError("unknown sample format '" + name + "' for --bits (16, 24, 32 or float)");
-}
-
-const std::vector<std::string>& containerNames() {
-    static const std::vector<std::string> names = {"wav", "flac", "w64", "rf64"};
-    return names;
-}
-
-const std::vector<std::string>& bitsNames() {
-    static const std::vector<std::string> names = {"16", "24", "32", "float"};
-    return names;
-}
-
-std::string describe(const RecordFormat& format) {
-    const char* bits = format.bits == SampleBits::Int16   ? "16-bit PCM"
-                       : format.bits == SampleBits::Int24 ? "24-bit PCM"
-                       : format.bits == SampleBits::Int32 ? "32-bit PCM"
-                                                          : "32-bit float";
-    const char* container = format.container == Container::Wav    ? "WAV"
-                            : format.container == Container::Flac ? "FLAC"
-                            : format.container == Container::W64  ? "W64"
-                                                                  : "RF64";
-    return std::string(bits) + " " + container;
-}
 
 AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& format)
     : path_(std::move(path)), channels_(channels), bits_(format.bits) {
     const bool toStdout = path_ == "-";
     if (format.container == Container::Flac && (format.bits == SampleBits::Int32 || format.bits == SampleBits::Float))
-        throw usageError("FLAC holds 16- or 24-bit samples: give --bits 16 or 24 with --format flac");
+        throw usageError("FLAC holds 16- or 24-bit samples: give --bits 16 or 24 (24 when left out)");
     SF_INFO info{};
     info.samplerate = kSampleRate;
     info.channels = channels;
@@ -137,17 +109,21 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
         // to fill in the sizes): a streaming header, then the samples encoded here.
         // libsndfile's FLAC encoder on a pipe loses the samples, so the
         // stream is WAV only.
-        if (format.container != Container::Wav) throw usageError("-o - (stdout) takes --format wav");
+        if (format.container != Container::Wav)
+            throw usageError("-o - (stdout) writes WAV only, not --format " +
+                             std::string(extensionOf(format.container)).substr(1));
         const auto header = streamingWavHeader(channels, format.bits);
         binaryStdio();
-        if (!writeToStdout(header.data(), header.size()))
-            throw ToolError(std::string("cannot write to stdout: ") + std::strerror(errno));
+        if (!writeToStdout(header.data(), header.size())) throw stdoutFailed(0);
         return;
     }
+    plainWav_ = format.container == Container::Wav && !wavNeedsExtensible(channels, format.bits);
     switch (format.container) {
-    // RF64 that stays WAV while it fits: the header reserves room for the
+    // The plain header that every WAV reader takes, for files of up to 4 GiB
+    // (6.2 hours of 16-bit stereo). Otherwise RF64 that stays WAV (with the
+    // extensible header) while it fits: the header reserves room for the
     // 64-bit sizes, used only when the file passes 4 GiB.
-    case Container::Wav: info.format = SF_FORMAT_RF64 | subtype; break;
+    case Container::Wav: info.format = (plainWav_ ? SF_FORMAT_WAV : SF_FORMAT_RF64) | subtype; break;
     case Container::Flac: info.format = SF_FORMAT_FLAC | subtype; break;
     case Container::W64: info.format = SF_FORMAT_W64 | subtype; break;
     case Container::Rf64: info.format = SF_FORMAT_RF64 | subtype; break;
@@ -155,7 +131,7 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
     errno = 0;
     file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
     if (file_ == nullptr) throw ToolError("cannot create '" + path_ + "': " + reason(nullptr));
-    if (format.container == Container::Wav) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (format.container == Container::Wav && !plainWav_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
@@ -178,21 +154,32 @@ void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
         const unsigned shift = bits_ == SampleBits::Int16 ? 16 : bits_ == SampleBits::Int24 ? 8 : 0;
         for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (shift + 8 * b)) & 0xff);
     }
-    if (!writeToStdout(encoded_.data(), encoded_.size()))
-        throw ToolError("writing to stdout failed after " + std::to_string(frames_) +
-                        " frames: " + std::strerror(errno));
+    if (!writeToStdout(encoded_.data(), encoded_.size())) throw stdoutFailed(frames_);
     frames_ += count;
 }
 
 void AudioWriter::write(const int32_t* frames, int64_t count) {
     if (count <= 0) return;
     if (file_ == nullptr) return writeStreamed(frames, count);
+    // A plain WAV file's sizes are 32 bits: it takes what fits, then the
+    // recording ends with the file finished.
+    const int64_t room = plainWav_ ? kPlainWavDataBytes / (2 * channels_) - frames_ : count;
+    const int64_t taken = std::min(count, room);
     errno = 0;
-    const sf_count_t written = sf_writef_int(file_, frames, count);
+    const sf_count_t written = taken > 0 ? sf_writef_int(file_, frames, taken) : 0;
     if (written > 0) frames_ += written;
-    if (written != count)
+    // The header says how much the file holds once a second of audio, so a
+    // file left by a crash or SIGKILL reads up to there in every program.
+    if (frames_ - headerFrames_ >= kSampleRate) {
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        headerFrames_ = frames_;
+    }
+    if (written != taken)
         throw ToolError("writing '" + path_ + "' failed after " + std::to_string(frames_) +
                         " frames: " + reason(file_));
+    if (taken < count)
+        throw ToolError("'" + path_ + "' is full after " + std::to_string(frames_) +
+                        " frames: a 16-bit WAV file holds 4 GiB; --format rf64 or w64 (or --bits 24) record longer");
 }
 
 void AudioWriter::close() {
@@ -214,7 +201,14 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
         file_ = sf_open_fd(stdinDescriptor(), SFM_READ, &info, SF_FALSE);
         if (file_ == nullptr) {
             errno = 0;
-            throw ToolError("stdin holds no audio that can be read (" + reason(nullptr) + ")");
+            const std::string why = reason(nullptr);
+            // libsndfile's FLAC decoder seeks back in what it read; a pipe
+            // does not let it, and it reports that as lost sync.
+            if (!stdinSeekable() && why.find("flac") != std::string::npos)
+                throw ToolError(
+                    "FLAC cannot be read from a pipe on stdin (libsndfile's FLAC reader seeks in the "
+                    "file): give the file's name, or redirect it: kemoasio play - < file.flac");
+            throw ToolError("stdin holds no audio that can be read (" + why + ")");
         }
     } else {
         // Whether the file can be read at all is asked first: libsndfile
@@ -239,6 +233,14 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     }
     channels_ = info.channels;
     fileRate_ = info.samplerate;
+    // libsamplerate changes a rate by a factor of at most 256 either way.
+    if (fileRate_ < kLowestRate || fileRate_ > kHighestRate) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(std::string(path_ == "-" ? "stdin" : "'" + path_ + "'") + " is at " +
+                        std::to_string(fileRate_) + " Hz; play resamples from " + std::to_string(kLowestRate) + " to " +
+                        std::to_string(kHighestRate) + " Hz to " + std::to_string(kSampleRate) + " Hz");
+    }
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     std::vector<std::string> changes;
     if (fileRate_ != kSampleRate) changes.push_back("resampled from " + std::to_string(fileRate_) + " Hz");
@@ -296,7 +298,9 @@ int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
         data.output_frames = static_cast<long>(count - made);
         data.src_ratio = static_cast<double>(kSampleRate) / fileRate_;
         data.end_of_input = fileEnded_ ? 1 : 0;
-        if (src_process(resampler_, &data) != 0) break;
+        if (const int error = src_process(resampler_, &data); error != 0)
+            throw ToolError("resampling " + std::string(path_ == "-" ? "stdin" : "'" + path_ + "'") + " from " +
+                            std::to_string(fileRate_) + " Hz failed: " + src_strerror(error));
         inStart_ += static_cast<size_t>(data.input_frames_used);
         made += data.output_frames_gen;
         if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) break;

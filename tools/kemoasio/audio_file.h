@@ -13,35 +13,24 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include "file_format.h"
+#include "streams.h"
+
 namespace kemoasio_tool {
-
-enum class Container { Wav, Flac, W64, Rf64 };
-enum class SampleBits { Int16, Int24, Int32, Float };
-
-struct RecordFormat {
-    Container container = Container::Wav;
-    SampleBits bits = SampleBits::Int32;
-};
-
-// --format and --bits by their names; the names in the order the help lists them.
-Container containerByName(const std::string& name);
-SampleBits bitsByName(const std::string& name);
-const std::vector<std::string>& containerNames();
-const std::vector<std::string>& bitsNames();
-// "32-bit PCM WAV", "24-bit FLAC", "float RF64"...
-std::string describe(const RecordFormat& format);
 
 class AudioWriter {
   public:
     // Throws when the file cannot be created or the container cannot hold
-    // the sample format. A WAV file becomes RF64 by itself before it would
-    // pass the 4 GiB limit of RIFF sizes.
+    // the sample format. A WAV file of one or two 16-bit channels has the
+    // plain header and ends the recording at 4 GiB; any other becomes RF64
+    // by itself before it would pass the 4 GiB limit of RIFF sizes.
     AudioWriter(std::string path, int channels, const RecordFormat& format);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    // Interleaved frames of channels() samples; throws when the disk refuses them.
+    // Interleaved frames of channels() samples; throws when the disk refuses
+    // them. The file's header is brought up to date once a second of audio.
     void write(const int32_t* frames, int64_t count);
     // Finishes the header; throws when that fails. Called by the destructor too (silently).
     void close();
@@ -53,18 +42,25 @@ class AudioWriter {
   private:
     void writeStreamed(const int32_t* frames, int64_t count);
 
+    // The data a plain WAV file holds: its RIFF size, 32 bits, counts the
+    // 36 bytes of header after it too.
+    static constexpr int64_t kPlainWavDataBytes = 0xffffffffLL - 36;
+
     std::string path_;
     int channels_;
+    bool plainWav_ = false;    // the plain 16-bit WAV header, and its 4 GiB
     SNDFILE* file_ = nullptr;  // null for a WAV stream on stdout, which this class encodes itself
     SampleBits bits_;
     int64_t frames_ = 0;
+    int64_t headerFrames_ = 0;  // frames the header counted at its last update
     std::vector<unsigned char> encoded_;
 };
 
 class AudioReader {
   public:
     // Opens a file for playing. Throws naming what is wrong when it cannot
-    // be read or has more channels than four pairs take.
+    // be read, has more channels than four pairs take, or a rate the
+    // resampler cannot bring to the device rate.
     explicit AudioReader(std::string path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -72,7 +68,7 @@ class AudioReader {
 
     // Up to count interleaved 16-bit frames at the device rate; returns the
     // frames made (0 at the end). A file of 16-bit PCM at the device rate
-    // comes through unchanged.
+    // comes through unchanged. Throws when the resampler fails.
     int64_t read(int16_t* frames, int64_t count);
 
     int channels() const { return channels_; }
@@ -82,6 +78,10 @@ class AudioReader {
     // What the file held, for the summary: "" when it was played as it is,
     // else e.g. "resampled from 44100 Hz, converted from 24-bit PCM".
     const std::string& conversion() const { return conversion_; }
+
+    // The rates a file may have: libsamplerate takes ratios up to 256.
+    static constexpr int kLowestRate = (kSampleRate + 255) / 256;  // 188 Hz
+    static constexpr int kHighestRate = kSampleRate * 256;         // 12288000 Hz
 
   private:
     int64_t readResampled(int16_t* frames, int64_t count);

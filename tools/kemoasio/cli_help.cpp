@@ -27,8 +27,10 @@ std::string helpFooter() {
            "  0    done, also when Ctrl-C (SIGINT) ended a recording or a playback cleanly\n"
            "  1    a failure while working (device, file, stream)\n"
            "  2    a command line that cannot be carried out\n"
-           "  143  SIGTERM ended the run cleanly (files are finished, as with Ctrl-C)\n"
-           "  130  a second Ctrl-C ended the tool at once (143 for a second SIGTERM)\n";
+           "  129  SIGHUP (the terminal closed, the connection dropped) ended the run cleanly, as SIGTERM does\n"
+           "  130  a second Ctrl-C ended the tool at once (143 for a second SIGTERM, 129 for a second SIGHUP)\n"
+           "  141  stdout was closed before the end (a broken pipe, as '| head' makes)\n"
+           "  143  SIGTERM ended the run cleanly (files are finished, as with Ctrl-C)\n";
 }
 
 namespace {

@@ -3,14 +3,16 @@
 // 1-2, writes demo.wav and sums up what moved.
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <numbers>
 
+#include "audio_file.h"
 #include "commands.h"
 #include "engine.h"
 #include "errors.h"
 #include "presets.h"
 #include "progress.h"
-#include "audio_file.h"
 #include "report.h"
 #include "stop_signal.h"
 
@@ -21,7 +23,11 @@ constexpr int64_t kDemoFrames = 2 * kSampleRate;
 constexpr double kToneHz = 440.0;
 constexpr double kToneLevel = 0.5;  // -6 dBFS
 
-}  // namespace
+struct DemoOptions {
+    SessionOptions session;  // without --virtual: the Fast Track Ultra preset
+    std::string output = "demo.wav";
+    RecordFormat format;
+};
 
 int runDemo(const DemoOptions& options) {
     SessionOptions sessionOptions = options.session;
@@ -75,6 +81,19 @@ int runDemo(const DemoOptions& options) {
     report("  peaks     mic 1 %s dBFS, mic 2 %s dBFS; tone %s dBFS\n", Progress::decibels(in.peak[0]).c_str(),
            Progress::decibels(in.peak[1]).c_str(), Progress::decibels(out.peak[0]).c_str());
     return result.interrupted ? stopStatus() : 0;
+}
+
+}  // namespace
+
+Subcommand addDemoCommand(CLI::App& app) {
+    auto options = std::make_shared<DemoOptions>();
+    CLI::App* command = app.add_subcommand(
+        "demo", "Record mic 1-2 of the virtual Fast Track Ultra for 2 s while playing a tone; writes demo.wav");
+    command->add_option("-o,--output", options->output, "The WAV file (default demo.wav)");
+    return {command, [options](const SessionOptions& session) {
+                options->session = session;
+                return runDemo(*options);
+            }};
 }
 
 }  // namespace kemoasio_tool

@@ -1,5 +1,6 @@
 // kemoasio devices: every device with its channels, and the known models found.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 #include "commands.h"
 #include "models.h"
+#include "session.h"
+#include "streams.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -72,6 +75,14 @@ void printText(Session& session, const std::vector<Found>& found) {
             if (c < outs) std::printf("  out %2d %s", c + 1, dev.outputChannelNames[c]);
             std::printf("\n");
         }
+        // The library names the first 32 channels of a direction.
+        std::string cut;
+        if (dev.maxInputChannels > ins)
+            cut = std::to_string(ins) + " of " + std::to_string(dev.maxInputChannels) + " inputs";
+        if (dev.maxOutputChannels > outs)
+            cut += (cut.empty() ? "" : " and ") + std::to_string(outs) + " of " +
+                   std::to_string(dev.maxOutputChannels) + " outputs";
+        if (!cut.empty()) std::printf("  (%s shown)\n", cut.c_str());
         for (const auto& f : found) {
             if (f.device != d + 1) continue;
             std::printf("  Recognised as %s (--model %s):\n", f.model->name, f.model->key);
@@ -132,8 +143,6 @@ void printJson(Session& session, const std::vector<Found>& found) {
     std::printf("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
-}  // namespace
-
 int runDevices(const SessionOptions& options, bool json) {
     Session session(options);
     const auto found = findModels(session);
@@ -142,6 +151,17 @@ int runDevices(const SessionOptions& options, bool json) {
     else
         printText(session, found);
     return 0;
+}
+
+}  // namespace
+
+Subcommand addDevicesCommand(CLI::App& app) {
+    auto json = std::make_shared<bool>(false);
+    CLI::App* command = app.add_subcommand("devices",
+                                           "List every device: its channels, the stream settings (rate, buffer size, "
+                                           "sample formats), and the known models found");
+    command->add_flag("--json", *json, "Print the list as JSON");
+    return {command, [json](const SessionOptions& session) { return runDevices(session, *json); }};
 }
 
 }  // namespace kemoasio_tool

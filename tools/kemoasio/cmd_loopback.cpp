@@ -3,8 +3,10 @@
 // once, a number of times, or until stopped.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
+#include "command_options.h"
 #include "commands.h"
 #include "engine.h"
 #include "errors.h"
@@ -138,7 +140,12 @@ void printExactness(const PatternMatch& match) {
                     static_cast<long long>(match.differing), static_cast<long long>(kPatternFrames * 2), match.largest);
 }
 
-}  // namespace
+struct LoopbackOptions {
+    SessionOptions session;
+    DeviceChoice device;
+    double waitSeconds = 0;  // --wait: time to connect the ports before the first round
+    int repeat = 1;          // --repeat: rounds; 0 repeats until stopped
+};
 
 int runLoopback(const LoopbackOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
@@ -168,6 +175,25 @@ int runLoopback(const LoopbackOptions& options) {
         return stopStatus();
     }
     return 0;
+}
+
+}  // namespace
+
+Subcommand addLoopbackCommand(CLI::App& app) {
+    auto options = std::make_shared<LoopbackOptions>();
+    CLI::App* command = app.add_subcommand(
+        "loopback",
+        "Play a known pattern to an output pair, find it on an input pair, report latency and bit-exactness");
+    addDeviceOptions(command, options->device, true, true);
+    command->add_option("--out-pair", options->device.outPair,
+                        "The output pair of a model that carries the pattern: 1-2 (default), 3-4, ...");
+    command->add_option("--wait", options->waitSeconds,
+                        "Run the stream this many seconds before the first pattern, to connect ports");
+    command->add_option("--repeat", options->repeat, "Measure this many times (default 1); 0 measures until Ctrl-C");
+    return {command, [options](const SessionOptions& session) {
+                options->session = session;
+                return runLoopback(*options);
+            }};
 }
 
 }  // namespace kemoasio_tool

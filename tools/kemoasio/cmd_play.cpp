@@ -1,6 +1,9 @@
 // kemoasio play: an audio file (or stdin) to a destination's pairs.
 #include <cstdio>
+#include <memory>
+#include <string>
 
+#include "command_options.h"
 #include "commands.h"
 #include "engine.h"
 #include "feeders.h"
@@ -10,6 +13,13 @@
 #include "stop_signal.h"
 
 namespace kemoasio_tool {
+namespace {
+
+struct PlayOptions {
+    SessionOptions session;
+    DeviceChoice device;
+    std::string file;
+};
 
 int runPlay(const PlayOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
@@ -37,6 +47,7 @@ int runPlay(const PlayOptions& options) {
     if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
     const std::string source = file.path() == "-" ? std::string("stdin") : file.path();
     long long underruns = 0;
+    long long clips = 0;
     for (auto& port : outputs) {
         const int64_t played = framesPlayed(port);
         report("played %lld frames (%.3f s) of %s to %s of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
@@ -44,10 +55,27 @@ int runPlay(const PlayOptions& options) {
                opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
                Progress::decibels(port.peak[1]).c_str());
         underruns += port.underruns;
+        clips += port.clips;
     }
     if (!file.conversion().empty()) report("%s was %s\n", source.c_str(), file.conversion().c_str());
-    report("underruns %lld\n", underruns);
+    report("underruns %lld%s\n", underruns, clips == 0 ? "" : (", clips " + std::to_string(clips)).c_str());
     return result.interrupted ? stopStatus() : 0;
+}
+
+}  // namespace
+
+Subcommand addPlayCommand(CLI::App& app) {
+    auto options = std::make_shared<PlayOptions>();
+    CLI::App* command = app.add_subcommand(
+        "play",
+        "Play an audio file (any format libsndfile reads, at 188 to 12288000 Hz: resampled to 48000 Hz) to a "
+        "destination's pairs");
+    command->add_option("file", options->file, "The file, '-' for stdin")->required();
+    addDeviceOptions(command, options->device, false, true);
+    return {command, [options](const SessionOptions& session) {
+                options->session = session;
+                return runPlay(*options);
+            }};
 }
 
 }  // namespace kemoasio_tool

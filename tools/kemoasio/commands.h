@@ -1,52 +1,31 @@
-// The subcommands. Each returns the exit status, or throws a ToolError.
+// The subcommands. Each cmd_*.cpp adds its own subcommand, with the options
+// only it takes, to the tool's command line; main adds the common options,
+// parses, and runs the one that was given.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string>
+#include <functional>
 
-#include "audio_file.h"
+#include <CLI/CLI.hpp>
+
 #include "session.h"
-#include "target.h"
 
 namespace kemoasio_tool {
 
-// Frames of a --seconds value; throws for a value out of range.
-int64_t framesFor(double seconds);
-
-int runDevices(const SessionOptions& session, bool json);
-
-struct RecordOptions {
-    SessionOptions session;
-    DeviceChoice device;
-    std::optional<double> seconds;  // until Ctrl-C when empty
-    std::string output = "record.wav";
-    bool oneFile = false;  // all pairs in one multichannel file
-    std::string play;      // a file to play while recording
-    RecordFormat format;   // --format, --bits
+struct Subcommand {
+    CLI::App* command;
+    // Runs the parsed subcommand with the common options; returns the exit
+    // status, or throws a ToolError.
+    std::function<int(const SessionOptions& session)> run;
 };
-int runRecord(const RecordOptions& options);
 
-struct PlayOptions {
-    SessionOptions session;
-    DeviceChoice device;
-    std::string file;
-};
-int runPlay(const PlayOptions& options);
+Subcommand addDevicesCommand(CLI::App& app);
+Subcommand addRecordCommand(CLI::App& app);
+Subcommand addPlayCommand(CLI::App& app);
+Subcommand addLoopbackCommand(CLI::App& app);
+Subcommand addDemoCommand(CLI::App& app);
 
-struct LoopbackOptions {
-    SessionOptions session;
-    DeviceChoice device;
-    double waitSeconds = 0;  // --wait: time to connect the ports before the first round
-    int repeat = 1;          // --repeat: rounds; 0 repeats until stopped
-};
-int runLoopback(const LoopbackOptions& options);
-
-struct DemoOptions {
-    SessionOptions session;  // without --virtual: the Fast Track Ultra preset
-    std::string output = "demo.wav";
-    RecordFormat format;
-};
-int runDemo(const DemoOptions& options);
+// The subcommands in the order the help lists them.
+inline constexpr Subcommand (*kSubcommands[])(CLI::App&) = {addDevicesCommand, addRecordCommand, addPlayCommand,
+                                                            addLoopbackCommand, addDemoCommand};
 
 }  // namespace kemoasio_tool

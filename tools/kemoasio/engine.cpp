@@ -37,6 +37,7 @@ int64_t drain(InputPort& port, std::vector<int32_t>& scratch) {
     for (int64_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < 2; ++c) {
             const double level = std::fabs(static_cast<double>(scratch[static_cast<size_t>(i) * 2 + c])) / 2147483648.0;
+            if (level >= kClipLevel) ++port.clips;
             port.peak[c] = std::max(port.peak[c], level);
             port.recent[c] = std::max(port.recent[c], level);
         }
@@ -61,6 +62,7 @@ void fill(OutputPort& port, std::vector<int16_t>& scratch, bool running) {
         for (int64_t i = 0; i < made; ++i)
             for (size_t c = 0; c < 2; ++c) {
                 const double level = std::abs(scratch[static_cast<size_t>(i) * 2 + c]) / 32768.0;
+                if (level >= kClipLevel) ++port.clips;
                 port.peak[c] = std::max(port.peak[c], level);
                 port.recent[c] = std::max(port.recent[c], level);
             }
@@ -86,11 +88,13 @@ ProgressState progressState(const std::vector<InputPort>& inputs, const std::vec
     state.elapsedSeconds = seconds;
     for (const auto& port : inputs) {
         state.overruns += port.overruns;
+        state.clips += port.clips;
         const double* peaks = wholeRun ? port.peak : port.recent;
         state.peaks.insert(state.peaks.end(), peaks, peaks + 2);
     }
     for (const auto& port : outputs) {
         state.underruns += port.underruns;
+        state.clips += port.clips;
         const double* peaks = wholeRun ? port.peak : port.recent;
         state.peaks.insert(state.peaks.end(), peaks, peaks + 2);
     }

@@ -21,6 +21,7 @@ struct InputPort {
     // Filled in by the run:
     int64_t frames = 0;
     int64_t overruns = 0;       // times the ring buffer was found full (the library may have dropped frames)
+    int64_t clips = 0;          // samples at full scale (kClipLevel)
     double peak[2] = {0, 0};    // of the whole run, 0..1 of full scale
     double recent[2] = {0, 0};  // since the last progress line
 };
@@ -32,10 +33,14 @@ struct OutputPort {
     // Filled in by the run:
     int64_t frames = 0;     // frames handed to the ring buffer
     int64_t underruns = 0;  // times the ring buffer was found empty before the end (silence played)
+    int64_t clips = 0;      // samples at full scale (kClipLevel)
     bool ended = false;
     double peak[2] = {0, 0};
     double recent[2] = {0, 0};
 };
+
+// A sample clips at the top step of 16 bits or above: 32767 of 32768.
+inline constexpr double kClipLevel = 32767.0 / 32768.0;
 
 struct RunPlan {
     std::string title;                   // shown in the progress line

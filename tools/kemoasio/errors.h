@@ -8,9 +8,11 @@
 namespace kemoasio_tool {
 
 // Exit statuses: 1 for a failure while working, 2 for a command line that
-// cannot be carried out as given.
+// cannot be carried out as given, 141 (128 + SIGPIPE, what a shell shows for
+// a program that died of a closed pipe) when the reader of stdout went away.
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitBrokenPipe = 141;
 
 class ToolError : public std::runtime_error {
   public:

@@ -45,7 +45,6 @@ GenericRequest parseGenericRequest(const DeviceChoice& choice, const Needs& need
     if (!choice.pairs.empty() || !choice.outPair.empty())
         throw usageError("--pairs and --out-pair are for models; a generic device takes --inputs and --outputs");
     GenericRequest request;
-    request.device = *choice.device;
     if (needs.inputs) {
         request.source = sourceByKind(choice.src.empty() ? "mic" : choice.src);
         request.inputs = parseChannelList(choice.inputs.empty() ? "1,2" : choice.inputs, "--inputs");
@@ -135,7 +134,8 @@ void planOutputs(const GenericRequest& request, const GenericDevice& device, con
 }  // namespace
 
 StreamPlan planGenericStream(Session& session, const DeviceChoice& choice, const Needs& needs) {
-    const GenericRequest request = parseGenericRequest(choice, needs);
+    GenericRequest request = parseGenericRequest(choice, needs);
+    request.device = session.deviceNumber(*choice.device);
     const GenericDevice& device = session.device(request.device);
     StreamPlan plan;
     plan.deviceText = std::string(device.name) + " (device " + std::to_string(request.device) + ")";

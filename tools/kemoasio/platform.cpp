@@ -44,6 +44,8 @@ void binaryStdio() {
 
 int stdinDescriptor() { return _fileno(stdin); }
 
+bool stdinSeekable() { return _lseeki64(_fileno(stdin), 0, SEEK_CUR) >= 0; }
+
 void setEnvironment(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
 
 std::filesystem::path executablePath() {
@@ -78,6 +80,8 @@ bool writeToStdout(const void* data, std::size_t size) {
 void binaryStdio() {}
 
 int stdinDescriptor() { return STDIN_FILENO; }
+
+bool stdinSeekable() { return ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0; }
 
 void setEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 

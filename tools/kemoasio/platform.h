@@ -18,6 +18,8 @@ bool writeToStdout(const void* data, std::size_t size);
 void binaryStdio();
 // The file descriptors of stdin and stdout, for libsndfile.
 int stdinDescriptor();
+// Whether stdin can be sought in (a file redirected to it), unlike a pipe.
+bool stdinSeekable();
 
 void setEnvironment(const std::string& name, const std::string& value);
 

@@ -1,5 +1,7 @@
 #include "presets.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <system_error>
@@ -31,9 +33,15 @@ std::string presetNames() {
 std::vector<fs::path> presetSearchPath() {
     std::vector<fs::path> candidates;
     const fs::path exeDir = executableDirectory();
-    if (!exeDir.empty()) candidates.push_back((exeDir / KEMOASIO_PRESETS_RELATIVE).lexically_normal());
+    if (!exeDir.empty()) {
+        candidates.push_back((exeDir / KEMOASIO_PRESETS_RELATIVE).lexically_normal());
+        // The Windows release archive: bin/<flavour>/kemoasio.exe and share/virtual-drivers/.
+        candidates.push_back((exeDir / ".." / ".." / "share" / "virtual-drivers").lexically_normal());
+    }
+#ifdef KEMOASIO_PRESETS_INSTALLED
     candidates.emplace_back(KEMOASIO_PRESETS_INSTALLED);
     candidates.emplace_back(KEMOASIO_PRESETS_SOURCE);
+#endif
     return candidates;
 }
 
@@ -57,11 +65,20 @@ fs::path findPreset(const std::string& name) {
     throw ToolError("the preset " + name + ".json is in none of " + searched);
 }
 
+void checkDescriptionFile(const fs::path& path, const std::string& namedBy) {
+    std::error_code ec;
+    const std::string named = "cannot read the virtual driver description '" + path.string() + "' (" + namedBy + ")";
+    if (!fs::exists(path, ec)) throw usageError(named + ": no such file");
+    if (fs::is_directory(path, ec)) throw usageError(named + ": it is a folder");
+    errno = 0;
+    if (!std::ifstream(path)) throw usageError(named + (errno != 0 ? ": " + std::string(std::strerror(errno)) : ""));
+}
+
 fs::path resolveVirtualDrivers(const std::string& fileOrModel) {
     std::error_code ec;
     const fs::path given(fileOrModel);
     if (fs::is_regular_file(given, ec)) {
-        if (!std::ifstream(given)) throw usageError("cannot read the virtual driver description '" + fileOrModel + "'");
+        checkDescriptionFile(given, "--virtual");
         return fs::absolute(given, ec);
     }
     const bool looksLikeFile = fileOrModel.find('/') != std::string::npos || given.extension() == ".json";
@@ -71,8 +88,7 @@ fs::path resolveVirtualDrivers(const std::string& fileOrModel) {
             if (fs::is_regular_file(preset, ec)) return preset;
         }
     }
-    if (looksLikeFile)
-        throw usageError("cannot read the virtual driver description '" + fileOrModel + "': no such file");
+    if (looksLikeFile) checkDescriptionFile(given, "--virtual");
     throw usageError("--virtual '" + fileOrModel + "' is neither a file nor a preset (presets: " + presetNames() + ")");
 }
 

@@ -1,6 +1,7 @@
 // The presets of the virtual drivers: description files named after a model
-// (ftu.json, traveler.json...) in a folder next to the installed tool, in
-// the install datadir, or in the source tree for a tool run from its build.
+// (ftu.json, traveler.json...) in a folder next to the installed tool or the
+// unpacked Windows archive's, in the install datadir, or in the source tree
+// for a tool run from its build (the last two not on Windows).
 #pragma once
 
 #include <filesystem>
@@ -15,6 +16,11 @@ std::vector<std::filesystem::path> presetSearchPath();
 std::vector<std::filesystem::path> presetDirectories();
 // A preset by name ("ftu"); throws naming the folders searched when none has it.
 std::filesystem::path findPreset(const std::string& name);
+
+// A description file named by --virtual or KEMOASIO_VIRTUAL_DRIVERS (namedBy
+// says which): throws a usage error naming it when it does not exist, is a
+// folder or cannot be read.
+void checkDescriptionFile(const std::filesystem::path& path, const std::string& namedBy);
 
 // "--virtual FILE|MODEL": an existing file is taken as it is; otherwise a
 // preset by name. Throws naming the presets when neither fits.

@@ -1,7 +1,7 @@
 // The progress of a long run, on stderr: on a terminal one line redrawn in
-// place (elapsed, remaining, overruns and underruns, a peak meter per
-// channel), fitted to the terminal's width; otherwise a plain line about
-// once a second. -q shows none of it.
+// place (elapsed, remaining, the overruns, underruns and clips there were,
+// a peak meter per channel), fitted to the terminal's width; otherwise a
+// plain line about once a second. -q shows none of it.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@ struct ProgressState {
     std::vector<double> peaks;  // per channel, 0..1 of full scale, since the last show
     long long overruns = 0;     // input ring buffers found full: frames may have been dropped
     long long underruns = 0;    // output ring buffers found empty: silence was played
+    long long clips = 0;        // samples at full scale, in and out
 };
 
 class Progress {
@@ -35,16 +36,19 @@ class Progress {
     static std::string decibels(double peak);
 
     // The line for a terminal of the given width (0: unknown), the fullest
-    // form that fits: meters with bars, then without bars, then short labels
-    // and whole decibels; cut at the width as a last resort.
+    // form that fits: meters with bars, then short bars with short labels
+    // and whole decibels, then without bars; cut at the width as a last
+    // resort. On a terminal the counters show only when not zero.
     std::string fitted(const ProgressState& state, bool wholeRun, size_t width) const;
 
   private:
-    enum class Form { Bars, Numbers, Short };
-    std::string line(const ProgressState& state, Form form, bool wholeRun) const;
+    enum class Form { Bars, CompactBars, Numbers, Short };
+    // A log's line (not a terminal's) shows every counter, zero or not.
+    std::string line(const ProgressState& state, Form form, bool wholeRun, bool forLog = false) const;
 
     std::string title_;
     std::vector<std::string> groups_;
+    std::vector<std::string> shortGroups_;  // for the compact forms
     std::optional<double> total_;
     bool terminal_;
     std::chrono::steady_clock::time_point last_;

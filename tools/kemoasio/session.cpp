@@ -1,8 +1,10 @@
 #include "session.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <vector>
 
 #include "errors.h"
 #include "backend_chatter.h"
@@ -37,6 +39,8 @@ extern "C" void KEMOASIO_CALL collectLine(const char* line) {
 }  // namespace
 
 Session::Session(const SessionOptions& options) {
+    if (const char* env = std::getenv("KEMOASIO_VIRTUAL_DRIVERS"); env && !options.virtualDrivers)
+        checkDescriptionFile(env, "KEMOASIO_VIRTUAL_DRIVERS");
     if (options.virtualDrivers) {
         const auto path = resolveVirtualDrivers(*options.virtualDrivers);
         setEnvironment("KEMOASIO_VIRTUAL_DRIVERS", path.string());
@@ -88,6 +92,38 @@ const GenericDevice& Session::device(int number) {
                           : count == 1 ? std::string(" (the only device is 1)")
                                        : " (devices are numbered 1 to " + std::to_string(count) + ")"));
     return devices().devices[number - 1];
+}
+
+int Session::deviceNumber(const std::string& numberOrName) {
+    const size_t sign = numberOrName.rfind('-', 0) == 0 ? 1 : 0;  // "-1" is a number too, of no device
+    if (numberOrName.size() > sign && numberOrName.find_first_not_of("0123456789", sign) == std::string::npos) {
+        if (numberOrName.size() > 9) throw usageError("there is no device " + numberOrName);
+        const int number = std::stoi(numberOrName);
+        device(number);
+        return number;
+    }
+    const auto lower = [](std::string text) {
+        for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string wanted = lower(numberOrName);
+    std::vector<int> matches;
+    std::string all;
+    for (int d = 1; d <= listedDevices(); ++d) {
+        const std::string name = devices().devices[d - 1].name;
+        all += (all.empty() ? "" : ", ") + std::to_string(d) + " '" + name + "'";
+        if (lower(name) == wanted) return d;
+        if (!wanted.empty() && lower(name).find(wanted) != std::string::npos) matches.push_back(d);
+    }
+    if (matches.size() == 1) return matches.front();
+    if (matches.empty())
+        throw usageError("no device is named '" + numberOrName + "'" +
+                         (all.empty() ? std::string(" (no devices are present)") : " (devices: " + all + ")"));
+    std::string candidates;
+    for (int d : matches)
+        candidates += (candidates.empty() ? "" : ", ") + std::to_string(d) + " '" + devices().devices[d - 1].name + "'";
+    throw usageError("--device '" + numberOrName + "' fits several devices: " + candidates +
+                     "; give more of the name, or the number");
 }
 
 std::string Session::lastLine(const std::string& function) {

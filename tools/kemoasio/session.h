@@ -30,6 +30,11 @@ class Session {
     int listedDevices();
     // The device of a 1-based number from the command line; throws when there is none.
     const GenericDevice& device(int number);
+    // The number of the device that --device names: by its number, its
+    // whole name, or a part of its name that only one device has (any
+    // case). Throws naming the candidates when the part fits several, or
+    // the devices when none.
+    int deviceNumber(const std::string& numberOrName);
 
     // The library's last line from the named export that reports a problem,
     // or its last line at all, for an error message ("" when logging caught none).

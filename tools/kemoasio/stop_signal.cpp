@@ -19,15 +19,24 @@ extern "C" void onStopSignal(int signal) {
 void installStopHandler() {
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
+#ifdef SIGHUP  // not on Windows
+    std::signal(SIGHUP, onStopSignal);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
 }
 
 bool stopRequested() { return stopSignal != 0; }
 
 std::string stopCause() {
     if (stopSignal == SIGTERM) return "SIGTERM";
+#ifdef SIGHUP
+    if (stopSignal == SIGHUP) return "SIGHUP";
+#endif
     return stopSignal != 0 ? "Ctrl-C" : "";
 }
 
-int stopStatus() { return stopSignal == SIGTERM ? 128 + SIGTERM : 0; }
+int stopStatus() { return stopSignal == SIGINT || stopSignal == 0 ? 0 : 128 + stopSignal; }
 
 }  // namespace kemoasio_tool

@@ -13,14 +13,14 @@
 namespace kemoasio_tool {
 
 struct DeviceChoice {
-    std::string model;          // --model KEY
-    std::optional<int> device;  // --device N (1-based)
-    std::string src;            // --src; empty for the default
-    std::string dest;           // --dest; empty for the default
-    std::string pairs;          // --pairs: input pairs of a known model's source
-    std::string inputs;         // --inputs: a generic device's input channels
-    std::string outputs;        // --outputs: a generic device's output channels
-    std::string outPair;        // --out-pair: the one output pair of a model (loopback)
+    std::string model;                  // --model KEY
+    std::optional<std::string> device;  // --device: a number (1-based), a name or a unique part of one
+    std::string src;                    // --src; empty for the default
+    std::string dest;                   // --dest; empty for the default
+    std::string pairs;                  // --pairs: input pairs of a known model's source
+    std::string inputs;                 // --inputs: a generic device's input channels
+    std::string outputs;                // --outputs: a generic device's output channels
+    std::string outPair;                // --out-pair: the one output pair of a model (loopback)
 };
 
 struct Opened {

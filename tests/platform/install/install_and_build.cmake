@@ -15,7 +15,8 @@ endfunction()
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-set(expected include/KemoASIO.h include/KemoASIO_RingBuffer.h share/kemoasio/virtual-drivers/ftu.json)
+set(expected include/KemoASIO.h include/KemoASIO_RingBuffer.h share/kemoasio/virtual-drivers/ftu.json
+    share/doc/KemoASIO/LICENSE)
 if(WITH_TOOL)
   list(APPEND expected bin/kemoasio)
 endif()

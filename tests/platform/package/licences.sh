@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The release archive carries its licences and the corresponding source:
+# LICENSE, the GPLv3 text, THIRD-PARTY.txt naming every component with its
+# licence text in licenses/, and source/ with the repository's own archive
+# of what was built (and, with the ASIO flavour, the SDK).
+#   licences.sh KemoASIO-<version>-win32.zip
+set -euo pipefail
+zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+(cd "$work" && unzip -q "$zip")
+top=$(find "$work" -mindepth 1 -maxdepth 1 -type d)
+fail() { echo "licences: $*"; exit 1; }
+
+cmp -s "$top/LICENSE" "$root/LICENSE" || fail "LICENSE is missing or is not the repository's"
+grep -q "^MIT License" "$top/LICENSE" || fail "LICENSE is not the MIT licence"
+grep -q "GNU GENERAL PUBLIC LICENSE" "$top/GPL-3.txt" && grep -q "Version 3, 29 June 2007" "$top/GPL-3.txt" ||
+  fail "GPL-3.txt is not the GPLv3"
+third=$top/THIRD-PARTY.txt
+components=(PortAudio nlohmann/json "MinGW-w64 runtime")
+[ -f "$top/bin/wmme-directsound/kemoasio.exe" ] && components+=(libsndfile libsamplerate CLI11)
+[ -d "$top/bin/asio" ] && components+=("ASIO SDK" GPLv3)
+for c in "${components[@]}"; do
+  grep -q "$c" "$third" || fail "THIRD-PARTY.txt does not name $c"
+done
+# Every licence text it points to is there.
+for text in $(grep -o 'licenses/[A-Za-z0-9._-]*\.txt' "$third" | sort -u); do
+  [ -s "$top/$text" ] || fail "THIRD-PARTY.txt points to $text, which is missing"
+done
+
+# The corresponding source: the project's own archive holds the tree that
+# was built (its export list is the one shipped), and the other sources.
+own=$(find "$top/source" -name 'KemoASIO-*.tar.gz')
+[ -n "$own" ] || fail "source/ holds no KemoASIO-*.tar.gz"
+tar -xzf "$own" -C "$work"
+src=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'KemoASIO-*' ! -name "$(basename "$top")")
+for f in CMakeLists.txt LICENSE include/KemoASIO.h scripts/build-windows; do
+  [ -f "$src/$f" ] || fail "the source archive has no $f"
+done
+cmp -s "$src/src/front/KemoASIO.def" "$top/lib/KemoASIO.def" || fail "the source archive's KemoASIO.def is not the shipped one"
+ls "$top"/source/portaudio19_*.orig.tar.gz >/dev/null 2>&1 || fail "source/ has no PortAudio source"
+if [ -f "$top/bin/wmme-directsound/kemoasio.exe" ]; then
+  ls "$top"/source/libsndfile_*.orig.tar.gz "$top"/source/libsamplerate_*.orig.tar.gz >/dev/null 2>&1 ||
+    fail "source/ has no libsndfile or libsamplerate source"
+fi
+if [ -d "$top/bin/asio" ]; then
+  sdk=$(find "$top/source" -name 'asiosdk*.tar.gz')
+  [ -n "$sdk" ] && tar -tzf "$sdk" >"$work/sdk-files" && grep -q 'common/asio.h' "$work/sdk-files" ||
+    fail "source/ has no ASIO SDK"
+fi
+echo "licences: LICENSE, GPL-3.txt, THIRD-PARTY.txt ($(ls "$top/licenses" | wc -l) licence texts) and the source are in $(basename "$zip")"

@@ -1,0 +1,150 @@
+// The format of a recording follows the output file's name, and WAV files
+// carry the header other programs expect: the plain PCM one for 16-bit mono
+// and stereo, the extensible one for more bits or channels, on files and on
+// stdout alike.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include <sndfile.h>
+
+#include "descriptions.h"
+#include "tool_run.h"
+
+using namespace kemo::tooltest;
+
+namespace {
+
+std::string describe(const RunOutcome& r) { return "status " + std::to_string(r.status) + "\n--- stderr\n" + r.err; }
+
+// The format tag of a WAV file's "fmt " chunk; -1 when there is none.
+int wavFormatTag(const std::string& bytes) {
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return -1;
+    size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "fmt ") == 0 && at + 10 <= bytes.size())
+            return static_cast<unsigned char>(bytes[at + 8]) | (static_cast<unsigned char>(bytes[at + 9]) << 8);
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The extension picks the container, whatever its case; FLAC defaults to
+// 24 bits, the others to 32; the counter arrives as the format keeps it.
+TEST(ToolFileFormat, ExtensionSetsTheFormat) {
+    const struct {
+        std::string file;
+        int libsndfileFormat;
+        uint32_t keptBits;
+    } cases[] = {
+        {"a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 0xffffffffu},
+        {"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
+        {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 0xffffffffu},
+        {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 0xffffffffu},
+        {"E.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
+    };
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const RunOutcome r =
+            runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "-o", c.file});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        const auto wav = readWav(dir.file(c.file));
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->format, c.libsndfileFormat);
+        ASSERT_EQ(wav->frames(), 4800);
+        for (int64_t n = 0; n < 4800; n += 101)
+            ASSERT_EQ(static_cast<uint32_t>(wav->samples[static_cast<size_t>(n) * 2 + 1]),
+                      static_cast<uint32_t>(counterSample(1, n)) & c.keptBits)
+                << "frame " << n;
+    }
+    // Without an extension --format decides, and the pair files get its extension.
+    const RunOutcome r = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--pairs", "1-2,3-4", "--seconds",
+                                       "0.1", "--format", "flac", "-o", "take"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    // Without -o the default name takes --format's extension.
+    const RunOutcome unnamed =
+        runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "--format", "flac"});
+    ASSERT_EQ(unnamed.status, 0) << describe(unnamed);
+    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac", "record.flac"}) {
+        const auto flac = readWav(dir.file(name));
+        ASSERT_TRUE(flac) << name;
+        EXPECT_EQ(flac->format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24) << name;
+    }
+}
+
+// An extension the tool does not write, or a --format that says otherwise,
+// is refused before anything is recorded, and no file is left.
+TEST(ToolFileFormat, UnknownOrContradictedExtensionIsRefused) {
+    const struct {
+        std::vector<std::string> args;
+        std::string file, message;
+    } cases[] = {
+        {{"-o", "take.mp3"},
+         "take.mp3",
+         "kemoasio: 'take.mp3': the tool writes .wav, .flac, .w64 and .rf64 files, not .mp3"},
+        {{"-o", "take.flac", "--format", "wav"},
+         "take.flac",
+         "kemoasio: 'take.flac' names a .flac file but --format says wav"},
+        {{"-o", "take.wav", "--format", "w64"},
+         "take.wav",
+         "kemoasio: 'take.wav' names a .wav file but --format says w64"},
+    };
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args{"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunOutcome r = runTool(dir, args);
+        EXPECT_EQ(r.status, 2) << describe(r);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file(c.file)));
+    }
+}
+
+// Format tag 1 (PCM) only where every reader takes it; 0xFFFE otherwise.
+TEST(ToolFileFormat, WavHeaderAsOtherProgramsWriteIt) {
+    const struct {
+        std::string bits;
+        bool allPairs;  // both mic pairs, 4 channels in one file, instead of 2
+        int tag;
+    } cases[] = {
+        {"16", false, 1}, {"24", false, 0xfffe}, {"32", false, 0xfffe}, {"float", false, 0xfffe}, {"16", true, 0xfffe},
+    };
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    for (const auto& c : cases) {
+        for (const bool toStdout : {false, true}) {
+            SCOPED_TRACE(c.bits + (c.allPairs ? " bits, 4 channels" : " bits, 2 channels") +
+                         (toStdout ? ", stdout" : ", file"));
+            std::vector<std::string> args{"record",
+                                          "--virtual",
+                                          desc,
+                                          "--model",
+                                          "ftu",
+                                          "--seconds",
+                                          "0.1",
+                                          "--bits",
+                                          c.bits,
+                                          "-o",
+                                          toStdout ? "-" : "h.wav"};
+            if (c.allPairs) args.insert(args.end(), {"--pairs", "all", "--one-file"});
+            const RunOutcome r = runTool(dir, args);
+            ASSERT_EQ(r.status, 0) << describe(r);
+            const std::string bytes = toStdout ? r.out : slurp(dir.file("h.wav"));
+            EXPECT_EQ(wavFormatTag(bytes), c.tag);
+            const auto wav = readWav(toStdout ? dir.write("s.wav", r.out) : dir.file("h.wav"));
+            ASSERT_TRUE(wav);
+            EXPECT_EQ(wav->channels, c.allPairs ? 4 : 2);
+            EXPECT_EQ(wav->frames(), 4800);
+        }
+    }
+}

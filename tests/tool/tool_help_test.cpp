@@ -1,0 +1,114 @@
+// The help and the refusals speak the tool's own words: `help` is the
+// top-level help, a mistyped option gets a suggestion, CLI11's wordings are
+// replaced, --device takes a name, and a description file that cannot be
+// read is named as such.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "descriptions.h"
+#include "tool_run.h"
+
+using namespace kemo::tooltest;
+
+TEST(ToolHelp, HelpIsTheTopLevelHelp) {
+    WorkDir dir;
+    const RunOutcome help = runTool(dir, {"help"});
+    const RunOutcome flag = runTool(dir, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    EXPECT_EQ(help.out, flag.out);
+    EXPECT_EQ(help.out.rfind("kemoasio: record from and play to multichannel audio interfaces through KemoASIO\n", 0),
+              0u)
+        << help.out;
+    EXPECT_NE(help.out.find("\nUsage: kemoasio [OPTIONS] SUBCOMMAND\n"), std::string::npos) << help.out;
+    for (const char* sub : {"devices", "record", "play", "loopback", "demo"})
+        EXPECT_NE(help.out.find("\n  " + std::string(sub) + " "), std::string::npos) << sub << "\n" << help.out;
+    const RunOutcome devices = runTool(dir, {"help", "devices"});
+    EXPECT_NE(devices.out.find("List every device: its channels, the stream settings (rate, buffer size, sample "
+                               "formats), and the known models found\n"),
+              std::string::npos)
+        << devices.out;
+}
+
+// Each refusal is one line in the tool's words, with status 2.
+TEST(ToolHelp, RefusalsInTheToolsOwnWords) {
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"record", "--modle", "ftu"},
+         "kemoasio: unknown option '--modle' for record; did you mean '--model'? (see kemoasio help record)"},
+        {{"record", "--modle=ftu"},
+         "kemoasio: unknown option '--modle' for record; did you mean '--model'? (see kemoasio help record)"},
+        {{"devices", "--jsn"},
+         "kemoasio: unknown option '--jsn' for devices; did you mean '--json'? (see kemoasio help devices)"},
+        {{"devices", "--colour"}, "kemoasio: unknown option '--colour' for devices (see kemoasio help devices)"},
+        {{"record", "-x"}, "kemoasio: unknown option '-x' for record (see kemoasio help record)"},
+        {{"record", "--seconds", "abc"}, "kemoasio: --seconds takes a number, not 'abc' (see kemoasio help record)"},
+        {{"loopback", "--repeat", "x"},
+         "kemoasio: --repeat takes a whole number, not 'x' (see kemoasio help loopback)"},
+        {{"record", "--one-file=x"}, "kemoasio: --one-file takes no value, not 'x' (see kemoasio help record)"},
+        {{"record", "--model", "ftu", "--model", "traveler"},
+         "kemoasio: --model is given more than once (see kemoasio help record)"},
+        {{"play"}, "kemoasio: play needs its file argument (see kemoasio help play)"},
+        {{"play", "a.wav", "b.wav"}, "kemoasio: unexpected argument 'b.wav' for play (see kemoasio help play)"},
+        {{}, "kemoasio: give a subcommand: help, devices, record, play, loopback, demo (see kemoasio help)"},
+    };
+    WorkDir dir;
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        const RunOutcome r = runTool(dir, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.line + "\n");
+    }
+}
+
+// --device by number, whole name or a unique part of it, in any case.
+TEST(ToolHelp, DeviceByName) {
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    const struct {
+        std::string device;
+        int status;
+        std::string text;  // in stderr
+    } cases[] = {
+        {"2", 0, "from Test Box (device 2) into"},
+        {"Test Box", 0, "from Test Box (device 2) into"},
+        {"box", 0, "from Test Box (device 2) into"},
+        {"usb 2.0", 0, "from M-Audio USB 2.0 ASIO (device 1) into"},
+        {"o", 2,
+         "kemoasio: --device 'o' fits several devices: 1 'M-Audio USB 2.0 ASIO', 2 'Test Box'; give more of the name, "
+         "or the number\n"},
+        {"nosuch", 2, "kemoasio: no device is named 'nosuch' (devices: 1 'M-Audio USB 2.0 ASIO', 2 'Test Box')\n"},
+        {"3", 2, "kemoasio: there is no device 3 (devices are numbered 1 to 2)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        const RunOutcome r =
+            runTool(dir, {"record", "--virtual", desc, "--device", c.device, "--seconds", "0.1", "-o", "x.wav"});
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (c.status == 0)
+            EXPECT_NE(r.err.find(c.text), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err, c.text);
+    }
+}
+
+// KEMOASIO_VIRTUAL_DRIVERS naming no file, or a folder: the line says so
+// (not the audio back end's failure to start).
+TEST(ToolHelp, UnreadableDescriptionIsNamed) {
+    WorkDir dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    for (const auto& [value, why] : std::vector<std::pair<std::string, std::string>>{{"missing.json", "no such file"},
+                                                                                     {"folder", "it is a folder"}}) {
+        SCOPED_TRACE(value);
+        const std::string command = "cd '" + dir.path().string() + "' && KEMOASIO_VIRTUAL_DRIVERS=" + value + " '" +
+                                    KEMOASIO_TOOL + "' devices 2>err.txt; echo $? >status.txt";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        EXPECT_EQ(slurp(dir.file("status.txt")), "2\n");
+        EXPECT_EQ(slurp(dir.file("err.txt")), "kemoasio: cannot read the virtual driver description '" + value +
+                                                  "' (KEMOASIO_VIRTUAL_DRIVERS): " + why + "\n");
+    }
+}
