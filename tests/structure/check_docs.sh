@@ -119,7 +119,10 @@ for cmd_file in "$work"/cases/*.cmd; do
   [ -e "$cmd_file" ] || break
   case_name=${cmd_file%.cmd}
   count=$((count + 1))
-  (cd "$run" && env -u KEMOASIO_VIRTUAL_DRIVERS PATH="$work/bin:$PATH" bash -c "$(cat "$cmd_file")" </dev/null 2>&1) |
+  # A transcript's command that no longer ends by itself fails its case
+  # instead of holding up the whole check.
+  (cd "$run" && env -u KEMOASIO_VIRTUAL_DRIVERS PATH="$work/bin:$PATH" \
+    timeout --kill-after=5 60 bash -c "$(cat "$cmd_file")" </dev/null 2>&1) |
     comparable >"$case_name.actual" || true
   comparable <"$case_name.expected" >"$case_name.wanted" || true
   if ! cmp -s "$case_name.wanted" "$case_name.actual"; then
