@@ -165,10 +165,14 @@ void byRuns(const Share* shares, int32_t pairs, size_t frames, Kernel kernel) {
     int n = 0;
     for (int32_t j = 0; j < pairs; ++j) {
         const size_t cut = static_cast<size_t>(shares[j].regions.size1) / FrameBytes;
-        if (shares[j].regions.size2 > 0 && cut < frames) cuts[n++] = cut;
+        if (shares[j].regions.size2 > 0 && cut < frames) {
+            // Kept in order as they come: at most four.
+            int k = n++;
+            for (; k > 0 && cuts[k - 1] > cut; --k) cuts[k] = cuts[k - 1];
+            cuts[k] = cut;
+        }
     }
     cuts[n++] = frames;
-    std::sort(cuts, cuts + n);
     size_t start = 0;
     for (int k = 0; k < n; ++k) {
         if (cuts[k] <= start) continue;
