@@ -17,6 +17,10 @@ namespace kemo::audio::strided {
 // frames whole frames of FrameBytes each, packed at dst, from src onwards.
 template <size_t FrameBytes>
 inline void gatherFrames(unsigned char* dst, const unsigned char* src, size_t stride, size_t frames) {
+    if (stride == FrameBytes) {  // a lone pair: its frames are contiguous
+        std::memcpy(dst, src, frames * FrameBytes);
+        return;
+    }
     for (; frames >= 4; frames -= 4, dst += 4 * FrameBytes, src += 4 * stride) {
         std::memcpy(dst, src, FrameBytes);
         std::memcpy(dst + FrameBytes, src + stride, FrameBytes);
@@ -29,6 +33,10 @@ inline void gatherFrames(unsigned char* dst, const unsigned char* src, size_t st
 // The mirror of gatherFrames: packed src into the strided frames at dst.
 template <size_t FrameBytes>
 inline void scatterFrames(unsigned char* dst, size_t stride, const unsigned char* src, size_t frames) {
+    if (stride == FrameBytes) {
+        std::memcpy(dst, src, frames * FrameBytes);
+        return;
+    }
     for (; frames >= 4; frames -= 4, src += 4 * FrameBytes, dst += 4 * stride) {
         std::memcpy(dst, src, FrameBytes);
         std::memcpy(dst + stride, src + FrameBytes, FrameBytes);

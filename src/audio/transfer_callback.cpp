@@ -36,14 +36,15 @@
 // Nothing here allocates, locks, logs or calls the system.
 //
 // Kernels: a pair's frames move through the scalar loops of strided_copy.h
-// (four frames an iteration). Where every served slot of a direction holds
-// its own record and each record's region breaks, if at all, between
-// frames, the frames all records can take go through the row kernels of
-// row_transpose.h instead, which move a frame's served pairs together (SSE2
-// on x86); what is left of each record's share goes through the scalar
-// loops. An output buffer with channels no pair serves is first zeroed with
-// one fill, so that neither those channels nor empty slots nor short records
-// need zeros of their own.
+// (four frames an iteration). Where no record sits in two slots and each
+// record's region breaks, if at all, between frames, the frames that every
+// record of the direction can take go through the row kernels of
+// row_transpose.h instead, which move a frame's served pairs together
+// (SSE2 on x86) and on output write each row whole, zeros for empty slots
+// and unserved channels included; what is left of each record's share goes
+// through the scalar loops. Output rows that no row kernel wrote and that
+// hold any silence are zeroed with one fill first, so that neither unserved
+// channels nor empty slots nor short records need zeros of their own.
 #include "audio/transfer_callback.h"
 
 #include <algorithm>
@@ -94,19 +95,20 @@ int32_t pairBytes(size_t frames, size_t frameBytes) {
 }
 
 // One record's share of a pass: the ring buffer regions granted to it and
-// its own index as it was when they were granted.
+// its own index as it was when they were granted. No default values: the
+// passes fill the entries of the slots they serve, and zeroing the whole
+// array every pass would cost more than the smallest transfer.
 struct Share {
-    RingBuffer* ring = nullptr;
-    ring::Regions regions{};
-    int32_t index = 0;
-    int32_t granted = 0;
+    RingBuffer* ring;  // null: the slot is empty
+    ring::Regions regions;
+    int32_t index;
+    int32_t granted;
 };
 
 // Input: up to the room the record has, whole frames only (a partial frame
 // would misalign every later one for a host that reads byte counts that are
 // not multiples of 8).
-Share inputShare(RingBuffer& rb, size_t frames) {
-    Share s;
+void inputShare(RingBuffer& rb, size_t frames, Share& s) {
     s.ring = &rb;
     const int32_t room = ring::writeRegions(rb, pairBytes(frames, kInFrameBytes), s.regions, s.index);
     s.granted = std::max(room - room % static_cast<int32_t>(kInFrameBytes), 0);
@@ -116,15 +118,12 @@ Share inputShare(RingBuffer& rb, size_t frames) {
     } else {
         s.regions.size2 = s.granted - s.regions.size1;
     }
-    return s;
 }
 
 // Output: up to the bytes the record holds.
-Share outputShare(RingBuffer& rb, size_t frames) {
-    Share s;
+void outputShare(RingBuffer& rb, size_t frames, Share& s) {
     s.ring = &rb;
     s.granted = std::max(ring::readRegions(rb, pairBytes(frames, kOutFrameBytes), s.regions, s.index), 0);
-    return s;
 }
 
 // Whole frames the share can take through the row kernels: all of them when
@@ -135,15 +134,24 @@ size_t rowFrames(const Share& s) {
     return static_cast<size_t>(s.granted) / FrameBytes;
 }
 
-// The frames from 0 up to the least any share takes, when every served slot
-// has a share and that least is worth the row kernels; otherwise 0.
+// Bit j set for each served slot j that holds a record.
+unsigned presentSlots(const Share* shares, int32_t pairs) {
+    unsigned present = 0;
+    for (int32_t j = 0; j < pairs; ++j) {
+        if (shares[j].ring != nullptr) present |= 1u << j;
+    }
+    return present;
+}
+
+// The frames from 0 up to the least any record's share takes, when that
+// least is worth the row kernels; otherwise 0. A lone pair with no other
+// channel is a contiguous copy, which the scalar loops make in one go.
 template <size_t FrameBytes>
-size_t commonRowFrames(const Share* shares, int32_t pairs, TransferKernels kernels) {
-    if (kernels != TransferKernels::Any || pairs < rows::kMinPairs) return 0;
+size_t commonRowFrames(const Share* shares, int32_t pairs, size_t stride, unsigned present, TransferKernels kernels) {
+    if (kernels != TransferKernels::Any || present == 0 || stride == FrameBytes) return 0;
     size_t common = SIZE_MAX;
     for (int32_t j = 0; j < pairs; ++j) {
-        if (shares[j].ring == nullptr) return 0;
-        common = std::min(common, rowFrames<FrameBytes>(shares[j]));
+        if (shares[j].ring != nullptr) common = std::min(common, rowFrames<FrameBytes>(shares[j]));
     }
     return common >= kMinRowFrames ? common : 0;
 }
@@ -158,7 +166,7 @@ unsigned char* packedFrame(const Share& s, size_t frame) {
 
 // Calls kernel(firstFrame, frameCount, packed) for the runs of frames in
 // [0, frames) within which no share's region breaks; packed[j] is where the
-// run starts in share j.
+// run starts in share j (null for an empty slot).
 template <size_t FrameBytes, class Kernel>
 void byRuns(const Share* shares, int32_t pairs, size_t frames, Kernel kernel) {
     size_t cuts[kMaxPairs + 1];
@@ -177,7 +185,9 @@ void byRuns(const Share* shares, int32_t pairs, size_t frames, Kernel kernel) {
     for (int k = 0; k < n; ++k) {
         if (cuts[k] <= start) continue;
         unsigned char* packed[kMaxPairs];
-        for (int32_t j = 0; j < pairs; ++j) packed[j] = packedFrame<FrameBytes>(shares[j], start);
+        for (int32_t j = 0; j < kMaxPairs; ++j) {
+            packed[j] = j < pairs && shares[j].ring != nullptr ? packedFrame<FrameBytes>(shares[j], start) : nullptr;
+        }
         kernel(start, cuts[k] - start, packed);
         start = cuts[k];
     }
@@ -220,7 +230,8 @@ void inputFramewise(Rwbl* const* records, int32_t pairs, const unsigned char* in
     for (size_t f = 0; f < frames; ++f) {
         for (int32_t j = 0; j < pairs; ++j) {
             if (records[j] == nullptr) continue;
-            const Share s = inputShare(records[j]->ring, 1);
+            Share s;
+            inputShare(records[j]->ring, 1, s);
             if (s.granted == 0) continue;
             gatherRest(s, input + f * stride + static_cast<size_t>(j) * kInFrameBytes, stride, 0);
             ring::publishWrite(*s.ring, s.index, s.granted);
@@ -237,7 +248,8 @@ void outputFramewise(Rwbl* const* records, int32_t pairs, unsigned char* output,
                 if (!silenced) strided::zeroFrames(pair, stride, 1);
                 continue;
             }
-            const Share s = outputShare(records[j]->ring, 1);
+            Share s;
+            outputShare(records[j]->ring, 1, s);
             if (s.granted > 0) {
                 scatterRest(s, pair, stride, 0);
                 ring::publishRead(*s.ring, s.index, s.granted);
@@ -259,12 +271,14 @@ void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, 
     }
     Share shares[kMaxPairs];
     for (int32_t j = 0; j < pairs; ++j) {
-        if (records[j] != nullptr) shares[j] = inputShare(records[j]->ring, frames);
+        shares[j].ring = nullptr;
+        if (records[j] != nullptr) inputShare(records[j]->ring, frames, shares[j]);
     }
-    const size_t common = commonRowFrames<kInFrameBytes>(shares, pairs, kernels);
+    const unsigned present = presentSlots(shares, pairs);
+    const size_t common = commonRowFrames<kInFrameBytes>(shares, pairs, stride, present, kernels);
     if (common > 0) {
         byRuns<kInFrameBytes>(shares, pairs, common, [&](size_t first, size_t run, unsigned char* const* packed) {
-            rows::gatherPairs(input + first * stride, stride, run, pairs, packed);
+            rows::gatherPairs(input + first * stride, stride, run, present, packed);
             count(paths, &Paths::rowRuns);
         });
         count(paths, &Paths::rowTranspose);
@@ -283,34 +297,49 @@ void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, 
 
 void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size_t stride, size_t frames,
                 TransferKernels kernels, Paths* paths, uint32_t* bulkSilence) {
+    // Zeros for everything from row `from` on, in one fill: far cheaper
+    // than small fills of the silent channels in every frame, and it leaves
+    // no other zeros to write.
+    auto silenceFrom = [&](size_t from) {
+        std::memset(output + from * stride, 0, (frames - from) * stride);
+        if (bulkSilence != nullptr) ++*bulkSilence;
+    };
     // Channels that belong to no served pair (an odd last one, or beyond
     // the fourth pair) carry silence rather than whatever the buffer held.
-    // One fill of the whole buffer is far cheaper than a small fill of
-    // those channels in every frame, and leaves no other zeros to write.
-    const bool silenced = stride > static_cast<size_t>(pairs) * kOutFrameBytes;
-    if (silenced) {
-        std::memset(output, 0, frames * stride);
-        if (bulkSilence != nullptr) ++*bulkSilence;
-    }
+    const bool unservedChannels = stride > static_cast<size_t>(pairs) * kOutFrameBytes;
     for (int32_t j = 0; j < pairs; ++j) {
         if (records[j] != nullptr) honourFlush(*records[j]);
     }
     if (holdsDuplicate(records, pairs)) {
-        outputFramewise(records, pairs, output, stride, frames, silenced);
+        if (unservedChannels) silenceFrom(0);
+        outputFramewise(records, pairs, output, stride, frames, unservedChannels);
         count(paths, &Paths::framewise);
         return;
     }
     Share shares[kMaxPairs];
     for (int32_t j = 0; j < pairs; ++j) {
-        if (records[j] != nullptr) shares[j] = outputShare(records[j]->ring, frames);
+        shares[j].ring = nullptr;
+        if (records[j] != nullptr) outputShare(records[j]->ring, frames, shares[j]);
     }
-    const size_t common = commonRowFrames<kOutFrameBytes>(shares, pairs, kernels);
+    const unsigned present = presentSlots(shares, pairs);
+    const size_t common = commonRowFrames<kOutFrameBytes>(shares, pairs, stride, present, kernels);
+    // The row kernels write the served part of their rows whole, zeros
+    // included; the channels behind it, and the rows after theirs, are
+    // silenced in bulk before the records' remainders go in.
+    bool silenced = false;
     if (common > 0) {
+        const bool wholeRows = stride <= rows::kRowBytes;
+        if (!wholeRows) silenceFrom(0);
         byRuns<kOutFrameBytes>(shares, pairs, common, [&](size_t first, size_t run, unsigned char* const* packed) {
-            rows::scatterPairs(packed, pairs, output + first * stride, stride, run);
+            rows::writeRows(packed, present, output + first * stride, stride, run);
             count(paths, &Paths::rowRuns);
         });
         count(paths, &Paths::rowTranspose);
+        if (wholeRows && common < frames) silenceFrom(common);
+        silenced = true;
+    } else if (unservedChannels) {
+        silenceFrom(0);
+        silenced = true;
     }
     for (int32_t j = 0; j < pairs; ++j) {
         const Share& s = shares[j];

@@ -105,21 +105,21 @@ Plan randomPlan(std::mt19937& rng) {
     return plan;
 }
 
-// States the row kernels take: every served slot holds a record of its own
+// States the row kernels take: the served slots hold records of their own
 // with room or data for most of a buffer, at positions that lie between
 // frames three times in four (so that regions break between frames, and
-// the rest inside one), now and then one slot empty, one record short or
-// empty, or a flush requested.
+// the rest inside one); each slot empty one time in four, now and then a
+// record short or empty, or a flush requested.
 Plan rowPlan(std::mt19937& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto byte = [&] { return static_cast<unsigned char>(pick(0, 255)); };
     static const int32_t kSizes[] = {256, 512, 1024, 2048, 4096};
-    static const int32_t kChannels[] = {4, 5, 6, 7, 8, 9, 10, 12, 18, 32};
+    static const int32_t kChannels[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 18, 32};
     static const unsigned long kFrames[] = {4, 5, 7, 64, 255, 256, 300};
 
     Plan plan{};
-    plan.inChannels = kChannels[pick(0, 9)];
-    plan.outChannels = kChannels[pick(0, 9)];
+    plan.inChannels = kChannels[pick(0, 11)];
+    plan.outChannels = kChannels[pick(0, 11)];
     plan.frames = pick(0, 3) == 0 ? static_cast<unsigned long>(pick(4, 600)) : kFrames[pick(0, 6)];
     for (int j = 0; j < 4; ++j) plan.inSlots[j] = plan.outSlots[j] = -1;
 
@@ -143,10 +143,8 @@ Plan rowPlan(std::mt19937& rng) {
     };
     const int inPairs = std::min(plan.inChannels / 2, 4);
     const int outPairs = std::min(plan.outChannels / 2, 4);
-    for (int j = 0; j < inPairs; ++j) plan.inSlots[j] = addRecord(8, true);
-    for (int j = 0; j < outPairs; ++j) plan.outSlots[j] = addRecord(4, false);
-    if (pick(0, 9) == 0) plan.inSlots[pick(0, inPairs - 1)] = -1;
-    if (pick(0, 9) == 0) plan.outSlots[pick(0, outPairs - 1)] = -1;
+    for (int j = 0; j < inPairs; ++j) plan.inSlots[j] = pick(0, 3) == 0 ? -1 : addRecord(8, true);
+    for (int j = 0; j < outPairs; ++j) plan.outSlots[j] = pick(0, 3) == 0 ? -1 : addRecord(4, false);
     plan.hasInput = pick(0, 9) != 0;
     plan.hasOutput = pick(0, 9) != 0;
     plan.input.resize(plan.frames * static_cast<size_t>(plan.inChannels) * 4);
@@ -184,9 +182,10 @@ struct PathCase {
 };
 
 // Every path against the reference, and every path shown taken: the row
-// kernels in both directions with two, three and four pairs, split at a
-// region's break, and not at all when the kernels are held to the scalar
-// loops; the scalar loops, the frame-by-frame passes and the bulk silence.
+// kernels in both directions with every set of slots that hold records
+// (one to four pairs, empty slots between them), split at a region's break,
+// and not at all when the kernels are held to the scalar loops; the scalar
+// loops, the frame-by-frame passes and the bulk silence.
 TEST(TransferEquivalence, EveryKernelMatchesFrameByFrame) {
     const PathCase cases[] = {
         {"random states, any kernel", randomPlan, TransferKernels::Any},
@@ -195,8 +194,9 @@ TEST(TransferEquivalence, EveryKernelMatchesFrameByFrame) {
         {"row states, scalar only", rowPlan, TransferKernels::ScalarOnly},
     };
     TransferPaths total[4];
-    // Passes per direction and pair count that went through the row kernels.
-    int rowPasses[4][2][5] = {};
+    // Passes per direction and set of slots with records (bit j for slot j)
+    // that went through the row kernels.
+    int rowPasses[4][2][16] = {};
     for (int c = 0; c < 4; ++c) {
         SCOPED_TRACE(cases[c].name);
         std::mt19937 rng(20261225u + static_cast<unsigned>(c));
@@ -207,10 +207,13 @@ TEST(TransferEquivalence, EveryKernelMatchesFrameByFrame) {
             TransferPaths paths;
             expectSameAsReference(plan, cases[c].kernels, paths);
             if (::testing::Test::HasFatalFailure()) return;
-            const int inPairs = std::clamp(plan.inChannels / 2, 0, 4);
-            const int outPairs = std::clamp(plan.outChannels / 2, 0, 4);
-            rowPasses[c][0][inPairs] += static_cast<int>(paths.input.rowTranspose);
-            rowPasses[c][1][outPairs] += static_cast<int>(paths.output.rowTranspose);
+            auto present = [](const int* slots, int32_t channels) {
+                unsigned set = 0;
+                for (int j = 0; j < std::clamp(channels / 2, 0, 4); ++j) set |= slots[j] >= 0 ? 1u << j : 0u;
+                return set;
+            };
+            rowPasses[c][0][present(plan.inSlots, plan.inChannels)] += static_cast<int>(paths.input.rowTranspose);
+            rowPasses[c][1][present(plan.outSlots, plan.outChannels)] += static_cast<int>(paths.output.rowTranspose);
             for (TransferPaths::Direction* d : {&total[c].input, &total[c].output}) {
                 const TransferPaths::Direction& p = d == &total[c].input ? paths.input : paths.output;
                 d->rowTranspose += p.rowTranspose;
@@ -233,8 +236,8 @@ TEST(TransferEquivalence, EveryKernelMatchesFrameByFrame) {
         EXPECT_GT(total[c].output.scalar, 1000u) << cases[c].name;
     }
     for (int direction = 0; direction < 2; ++direction) {
-        for (int pairs = 2; pairs <= 4; ++pairs) {
-            EXPECT_GT(rowPasses[2][direction][pairs], 100) << "direction " << direction << ", " << pairs << " pairs";
+        for (unsigned set = 1; set < 16; ++set) {
+            EXPECT_GT(rowPasses[2][direction][set], 10) << "direction " << direction << ", slots " << set;
         }
     }
     for (const TransferPaths::Direction& d : {total[2].input, total[2].output}) {
