@@ -13,7 +13,8 @@
 
 #include "base/constants.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+// KEMO_ROWS_PORTABLE takes the portable loops on x86 too, to test them.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KEMO_ROWS_PORTABLE)
 #include <emmintrin.h>
 #define KEMO_ROWS_SSE2 1
 #endif

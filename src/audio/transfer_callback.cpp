@@ -172,6 +172,7 @@ void byRuns(const Share* shares, int32_t pairs, size_t frames, Kernel kernel) {
     size_t cuts[kMaxPairs + 1];
     int n = 0;
     for (int32_t j = 0; j < pairs; ++j) {
+        if (shares[j].ring == nullptr) continue;  // an empty slot's share holds nothing else
         const size_t cut = static_cast<size_t>(shares[j].regions.size1) / FrameBytes;
         if (shares[j].regions.size2 > 0 && cut < frames) {
             // Kept in order as they come: at most four.
