@@ -82,21 +82,22 @@ struct Device {
 
     // The records' bytes moved as plainly as they can be: each pair's frames
     // from the interleaved input to a flat array, each pair's frames from a
-    // flat array into the interleaved output.
+    // flat array into the interleaved output. The shape is a constant, as
+    // it would be in a copy written for one device, so that the compiler
+    // makes the best of it.
+    template <int Channels, int Pairs>
     void plainCopy() {
         const auto* from = reinterpret_cast<const unsigned char*>(input.data());
         auto* to = reinterpret_cast<unsigned char*>(output.data());
-        const size_t inStride = static_cast<size_t>(shape.channels) * 4;
-        const size_t outStride = static_cast<size_t>(shape.channels) * 2;
-        for (size_t j = 0; j < static_cast<size_t>(shape.pairs); ++j) {
+        for (size_t j = 0; j < Pairs; ++j) {
             unsigned char* dst = flatIn.data() + j * kFrames * 8;
             const unsigned char* src = from + j * 8;
-            for (unsigned long f = 0; f < kFrames; ++f) std::memcpy(dst + f * 8, src + f * inStride, 8);
+            for (unsigned long f = 0; f < kFrames; ++f) std::memcpy(dst + f * 8, src + f * Channels * 4, 8);
         }
-        for (size_t j = 0; j < static_cast<size_t>(shape.pairs); ++j) {
+        for (size_t j = 0; j < Pairs; ++j) {
             const unsigned char* src = flatOut.data() + j * kFrames * 4;
             unsigned char* dst = to + j * 4;
-            for (unsigned long f = 0; f < kFrames; ++f) std::memcpy(dst + f * outStride, src + f * 4, 4);
+            for (unsigned long f = 0; f < kFrames; ++f) std::memcpy(dst + f * Channels * 2, src + f * 4, 4);
         }
         benchmark::DoNotOptimize(flatIn.data());
         benchmark::DoNotOptimize(to);
@@ -134,10 +135,12 @@ void perFrameReference(benchmark::State& state, Shape shape) {
     state.SetBytesProcessed(state.iterations() * shape.bytesPerBuffer());
 }
 
-void plainStridedCopy(benchmark::State& state, Shape shape) {
+template <int Channels, int Pairs>
+void plainStridedCopy(benchmark::State& state) {
+    const Shape shape{Channels, Pairs};
     Device d(shape);
     for (auto _ : state) {
-        d.plainCopy();
+        d.plainCopy<Channels, Pairs>();
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * shape.bytesPerBuffer());
@@ -178,30 +181,41 @@ std::string caseName(const char* what, Shape s, const char* suffix = "") {
            std::to_string(s.pairs) + suffix;
 }
 
-// The line the figures are read from, one per case.
+// One line per case: the production callback against the plain copy.
 void printRatio(const kemo::bench::RatioReporter& reporter, Shape s, const char* suffix, const char* cold) {
     const std::string label = "production vs plain copy, " + std::to_string(s.channels) + " channels, " +
                               std::to_string(s.pairs) + "+" + std::to_string(s.pairs) + " records" + cold;
     reporter.ratio(label.c_str(), caseName("production", s, suffix), caseName("plain_strided_copy", s, suffix));
 }
 
+// The plain copy of each shape, its channel and pair counts constants.
+struct CopyCase {
+    Shape shape;
+    void (*copy)(benchmark::State&);
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Shape main{8, 4};
-    const Shape shapes[] = {{2, 1}, main, {18, 4}, {32, 4}, {8, 1}, {8, 2}, {8, 3}};
+    const CopyCase cases[] = {
+        {{2, 1}, plainStridedCopy<2, 1>},   {main, plainStridedCopy<8, 4>},   {{18, 4}, plainStridedCopy<18, 4>},
+        {{32, 4}, plainStridedCopy<32, 4>}, {{8, 1}, plainStridedCopy<8, 1>}, {{8, 2}, plainStridedCopy<8, 2>},
+        {{8, 3}, plainStridedCopy<8, 3>},
+    };
     std::vector<benchmark::internal::Benchmark*> all;
-    for (const Shape s : shapes) {
-        all.push_back(benchmark::RegisterBenchmark(caseName("production", s).c_str(), production, s));
-        all.push_back(benchmark::RegisterBenchmark(caseName("plain_strided_copy", s).c_str(), plainStridedCopy, s));
+    for (const CopyCase& c : cases) {
+        all.push_back(benchmark::RegisterBenchmark(caseName("production", c.shape).c_str(), production, c.shape));
+        all.push_back(benchmark::RegisterBenchmark(caseName("plain_strided_copy", c.shape).c_str(), c.copy));
     }
     all.push_back(benchmark::RegisterBenchmark(caseName("per_frame_reference", main).c_str(), perFrameReference, main));
-    for (auto* b : {benchmark::RegisterBenchmark(
-                        caseName("production", main, "/cold").c_str(),
-                        [](benchmark::State&st, Shape s) { cold(st, s, [](Device& d) { d.production(); }); }, main),
-                    benchmark::RegisterBenchmark(
-                        caseName("plain_strided_copy", main, "/cold").c_str(),
-                        [](benchmark::State&st, Shape s) { cold(st, s, [](Device& d) { d.plainCopy(); }); }, main)}) {
+    for (auto* b :
+         {benchmark::RegisterBenchmark(
+              caseName("production", main, "/cold").c_str(),
+              [](benchmark::State&st, Shape s) { cold(st, s, [](Device& d) { d.production(); }); }, main),
+          benchmark::RegisterBenchmark(
+              caseName("plain_strided_copy", main, "/cold").c_str(),
+              [](benchmark::State&st, Shape s) { cold(st, s, [](Device& d) { d.plainCopy<8, 4>(); }); }, main)}) {
         all.push_back(b->UseManualTime()->Iterations(2000));
     }
     for (auto* b : all) b->Repetitions(10);
@@ -218,7 +232,7 @@ int main(int argc, char** argv) {
                    caseName("plain_strided_copy", main));
     reporter.ratio("reference vs production (target at least 20)", caseName("per_frame_reference", main),
                    caseName("production", main));
-    for (const Shape s : shapes) printRatio(reporter, s, "", "");
+    for (const CopyCase& c : cases) printRatio(reporter, c.shape, "", "");
     printRatio(reporter, main, "/cold", " cold");
     benchmark::Shutdown();
     return 0;
