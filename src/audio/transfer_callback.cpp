@@ -39,12 +39,16 @@
 // (four frames an iteration). Where no record sits in two slots and each
 // record's region breaks, if at all, between frames, the frames that every
 // record of the direction can take go through the row kernels of
-// row_transpose.h instead, which move a frame's served pairs together
-// (SSE2 on x86) and on output write each row whole, zeros for empty slots
-// and unserved channels included; what is left of each record's share goes
-// through the scalar loops. Output rows that no row kernel wrote and that
-// hold any silence are zeroed with one fill first, so that neither unserved
-// channels nor empty slots nor short records need zeros of their own.
+// row_transpose.h instead, which move a frame's served pairs together (SSE2
+// on x86); on output they write the part of each row that the four pairs
+// cover whole, zeros for empty slots and unserved channels in it included.
+// What is left of each record's share goes through the scalar loops.
+// Silence the row kernels do not write (channels behind the fourth pair,
+// the rows after the row kernels' frames, and, when they do not run, the
+// channels no pair serves) is written with one fill of the buffer first,
+// which also covers empty slots and short records; only a buffer that the
+// scalar loops alone serve and whose every channel belongs to a pair has
+// its empty slots and short records zeroed pair by pair.
 #include "audio/transfer_callback.h"
 
 #include <algorithm>
