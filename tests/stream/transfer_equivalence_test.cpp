@@ -175,6 +175,13 @@ void expectSameAsReference(const Plan& plan, TransferKernels kernels, TransferPa
     }
 }
 
+void add(TransferPaths::Direction& sum, const TransferPaths::Direction& d) {
+    sum.rowTranspose += d.rowTranspose;
+    sum.rowRuns += d.rowRuns;
+    sum.scalar += d.scalar;
+    sum.framewise += d.framewise;
+}
+
 struct PathCase {
     const char* name;
     std::function<Plan(std::mt19937&)> plan;
@@ -214,13 +221,8 @@ TEST(TransferEquivalence, EveryKernelMatchesFrameByFrame) {
             };
             rowPasses[c][0][present(plan.inSlots, plan.inChannels)] += static_cast<int>(paths.input.rowTranspose);
             rowPasses[c][1][present(plan.outSlots, plan.outChannels)] += static_cast<int>(paths.output.rowTranspose);
-            for (TransferPaths::Direction* d : {&total[c].input, &total[c].output}) {
-                const TransferPaths::Direction& p = d == &total[c].input ? paths.input : paths.output;
-                d->rowTranspose += p.rowTranspose;
-                d->rowRuns += p.rowRuns;
-                d->scalar += p.scalar;
-                d->framewise += p.framewise;
-            }
+            add(total[c].input, paths.input);
+            add(total[c].output, paths.output);
             total[c].bulkSilence += paths.bulkSilence;
         }
     }
