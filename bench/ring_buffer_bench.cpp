@@ -3,6 +3,9 @@
 // against the stream position it has reached.
 // KemoASIO's ring buffer (the hosts' static library) against JACK's
 // jack_ringbuffer and boost::lockfree::spsc_queue, each with 64 KiB.
+// The same transfers again on one thread (a write, then a read of what it
+// wrote): no cache line moves between cores, so the figures show what each
+// ring buffer's own code costs per transfer.
 #include <benchmark/benchmark.h>
 #include <jack/ringbuffer.h>
 
@@ -143,6 +146,29 @@ void stream(benchmark::State& state, size_t transfer) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTotal));
 }
 
+// One thread writes a transfer and reads it back, through the whole stream.
+template <class Ring>
+void oneThread(benchmark::State& state, size_t transfer) {
+    const unsigned char* src = pattern().data();
+    bool intact = true;
+    pinTo(0);
+    std::vector<unsigned char> chunk(transfer);
+    for (auto _ : state) {
+        Ring ring;
+        for (size_t moved = 0; moved < gTotal;) {
+            const size_t n = std::min(transfer, gTotal - moved);
+            if (ring.write(src + moved % kPeriod, n) != n || ring.read(chunk.data(), n) != n) {
+                intact = false;
+                break;
+            }
+            if (chunk[n - 1] != src[(moved + n - 1) % kPeriod]) intact = false;
+            moved += n;
+        }
+    }
+    if (!intact) state.SkipWithError("bytes arrived changed or out of order");
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(gTotal));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -164,8 +190,15 @@ int main(int argc, char** argv) {
                         benchmark::RegisterBenchmark(("ring/boost_spsc/" + size).c_str(), stream<BoostRing>, t)}) {
             b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(smoke ? 1 : 15);
         }
+        for (auto* b :
+             {benchmark::RegisterBenchmark(("ring/kemoasio/" + size + "/one_thread").c_str(), oneThread<KemoRing>, t),
+              benchmark::RegisterBenchmark(("ring/jack/" + size + "/one_thread").c_str(), oneThread<JackRing>, t),
+              benchmark::RegisterBenchmark(("ring/boost_spsc/" + size + "/one_thread").c_str(), oneThread<BoostRing>,
+                                           t)}) {
+            b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(smoke ? 1 : 15);
+        }
     }
-    // Repetitions of all nine run in random order, so that a change in the
+    // Repetitions of all eighteen run in random order, so that a change in the
     // machine's load falls on every ring buffer alike.
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
@@ -180,6 +213,13 @@ int main(int argc, char** argv) {
                        "ring/kemoasio/" + size, "ring/jack/" + size);
         reporter.ratio(("time, kemoasio vs boost spsc, " + size + "-byte transfers").c_str(), "ring/kemoasio/" + size,
                        "ring/boost_spsc/" + size);
+    }
+    for (size_t t : transfers) {
+        const std::string size = std::to_string(t);
+        reporter.ratio(("time, kemoasio vs jack, " + size + "-byte transfers, one thread").c_str(),
+                       "ring/kemoasio/" + size + "/one_thread", "ring/jack/" + size + "/one_thread");
+        reporter.ratio(("time, kemoasio vs boost spsc, " + size + "-byte transfers, one thread").c_str(),
+                       "ring/kemoasio/" + size + "/one_thread", "ring/boost_spsc/" + size + "/one_thread");
     }
     benchmark::Shutdown();
     return 0;

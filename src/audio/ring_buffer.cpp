@@ -1,6 +1,8 @@
 // The ring buffer operations for both ends of a record. Built into the
 // library and, alone, into the hosts' static library KemoASIORingBuffer, so
 // this file depends on nothing but headers.
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "KemoASIO_RingBuffer.h"
@@ -17,6 +19,32 @@ __asm__(".def @feat.00; .scl 3; .type 0; .endef\n.set @feat.00, 1\n");
 #endif
 
 namespace {
+
+// Copies n bytes between a region and the caller's buffer (which never
+// overlap). Hosts move a frame or two at a time, and for such counts the
+// call into the C library's memcpy costs more than the copy: up to 16 bytes
+// are moved here with two loads and two stores that may overlap.
+inline void copyBytes(unsigned char* dst, const unsigned char* src, size_t n) {
+    if (n > 16) {
+        std::memcpy(dst, src, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, src, 8);
+        std::memcpy(&tail, src + n - 8, 8);
+        std::memcpy(dst, &head, 8);
+        std::memcpy(dst + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, src, 4);
+        std::memcpy(&tail, src + n - 4, 4);
+        std::memcpy(dst, &head, 4);
+        std::memcpy(dst + n - 4, &tail, 4);
+    } else if (n > 0) {
+        dst[0] = src[0];
+        dst[n / 2] = src[n / 2];
+        dst[n - 1] = src[n - 1];
+    }
+}
 
 // Hands the granted regions to the C caller's out-parameters.
 int32_t putRegions(const Regions& r, int32_t granted, void** data1, int32_t* size1, void** data2, int32_t* size2) {
@@ -85,12 +113,18 @@ int32_t KEMOASIO_CALL RingBuffer_Write(RingBuffer* rb, const void* data, int32_t
     Regions r;
     int32_t writeIndex;
     const int32_t granted = kemo::audio::ring::writeRegions(*rb, count, r, writeIndex);
-    const auto* source = static_cast<const unsigned char*>(data);
-    if (r.size1 > 0) std::memcpy(r.data1, source, static_cast<size_t>(r.size1));
-    if (r.size2 > 0) std::memcpy(r.data2, source + r.size1, static_cast<size_t>(r.size2));
     // Nothing granted leaves the index as it is; not storing it keeps a
     // writer that polls a full ring buffer off the reader's cache line.
-    if (granted > 0) kemo::audio::ring::publishWrite(*rb, writeIndex, granted);
+    if (granted <= 0) return 0;
+    // The new index is worked out before the copy: the copy may alias the
+    // head for all the compiler knows, and reloading the mask after it would
+    // touch the head's cache line again, which the reader may have taken in
+    // the meantime. It is still stored only after the bytes are in.
+    const int32_t next = kemo::audio::ring::advance(writeIndex, granted, rb->bigMask);
+    const auto* source = static_cast<const unsigned char*>(data);
+    copyBytes(r.data1, source, static_cast<size_t>(r.size1));
+    if (r.size2 > 0) copyBytes(r.data2, source + r.size1, static_cast<size_t>(r.size2));
+    kemo::audio::ring::storeRelease(rb->writeIndex, next);
     return granted;
 }
 
@@ -98,10 +132,13 @@ int32_t KEMOASIO_CALL RingBuffer_Read(RingBuffer* rb, void* data, int32_t count)
     Regions r;
     int32_t readIndex;
     const int32_t granted = kemo::audio::ring::readRegions(*rb, count, r, readIndex);
+    if (granted <= 0) return 0;
+    // As in RingBuffer_Write: the new index before the copy, its store after.
+    const int32_t next = kemo::audio::ring::advance(readIndex, granted, rb->bigMask);
     auto* destination = static_cast<unsigned char*>(data);
-    if (r.size1 > 0) std::memcpy(destination, r.data1, static_cast<size_t>(r.size1));
-    if (r.size2 > 0) std::memcpy(destination + r.size1, r.data2, static_cast<size_t>(r.size2));
-    if (granted > 0) kemo::audio::ring::publishRead(*rb, readIndex, granted);
+    copyBytes(destination, r.data1, static_cast<size_t>(r.size1));
+    if (r.size2 > 0) copyBytes(destination + r.size1, r.data2, static_cast<size_t>(r.size2));
+    kemo::audio::ring::storeRelease(rb->readIndex, next);
     return granted;
 }
 

@@ -34,6 +34,21 @@
 // record it pointed to.
 //
 // Nothing here allocates, locks, logs or calls the system.
+//
+// Kernels: a pair's frames move through the scalar loops of strided_copy.h
+// (four frames an iteration). Where no record sits in two slots and each
+// record's region breaks, if at all, between frames, the frames that every
+// record of the direction can take go through the row kernels of
+// row_transpose.h instead, which move a frame's served pairs together (SSE2
+// on x86); on output they write the part of each row that the four pairs
+// cover whole, zeros for empty slots and unserved channels in it included.
+// What is left of each record's share goes through the scalar loops.
+// Silence the row kernels do not write (channels behind the fourth pair,
+// the rows after the row kernels' frames, and, when they do not run, the
+// channels no pair serves) is written with one fill of the buffer first,
+// which also covers empty slots and short records; only a buffer that the
+// scalar loops alone serve and whose every channel belongs to a pair has
+// its empty slots and short records zeroed pair by pair.
 #include "audio/transfer_callback.h"
 
 #include <algorithm>
@@ -43,6 +58,8 @@
 
 #include "audio/io_info.h"
 #include "audio/ring_buffer_access.h"
+#include "audio/row_transpose.h"
+#include "audio/strided_copy.h"
 #include "base/atomic.h"
 #include "base/constants.h"
 
@@ -52,6 +69,9 @@ namespace {
 using base::kInFrameBytes;
 using base::kOutFrameBytes;
 constexpr int32_t kMaxPairs = base::kSlotCount;
+static_assert(kMaxPairs == rows::kMaxPairs);
+// Fewer common frames than this are not worth the row kernels' set-up.
+constexpr size_t kMinRowFrames = 4;
 
 int32_t loadCount(int32_t& count) {
     const int32_t value = base::loadAcquire(count);
@@ -65,6 +85,12 @@ void honourFlush(Rwbl& record) {
     }
 }
 
+using Paths = TransferPaths::Direction;
+
+void count(Paths* paths, uint32_t Paths::*which) {
+    if (paths != nullptr) ++(paths->*which);
+}
+
 // Bytes a whole buffer of one pair amounts to, capped at what a ring buffer
 // can ever grant.
 int32_t pairBytes(size_t frames, size_t frameBytes) {
@@ -72,95 +98,126 @@ int32_t pairBytes(size_t frames, size_t frameBytes) {
     return static_cast<int32_t>(std::min(frames, kMaxRing / frameBytes) * frameBytes);
 }
 
-// Copies count bytes of the pair's frames, taken as one packed stream that
-// starts skip bytes in, from the interleaved buffer (frame 0 of the pair at
-// pair, frames stride bytes apart) to dst.
-template <size_t FrameBytes>
-void gather(unsigned char* dst, const unsigned char* pair, size_t stride, size_t skip, size_t count) {
-    const unsigned char* src = pair + (skip / FrameBytes) * stride;
-    const size_t within = skip % FrameBytes;
-    if (within != 0 && count > 0) {
-        const size_t take = std::min(FrameBytes - within, count);
-        std::memcpy(dst, src + within, take);
-        dst += take;
-        count -= take;
-        src += stride;
-    }
-    for (; count >= FrameBytes; count -= FrameBytes, dst += FrameBytes, src += stride) {
-        std::memcpy(dst, src, FrameBytes);
-    }
-    if (count > 0) std::memcpy(dst, src, count);
-}
-
-// The mirror of gather: count packed bytes from src into the pair's frames,
-// starting skip bytes into the packed stream.
-template <size_t FrameBytes>
-void scatter(unsigned char* pair, size_t stride, size_t skip, const unsigned char* src, size_t count) {
-    unsigned char* dst = pair + (skip / FrameBytes) * stride;
-    const size_t within = skip % FrameBytes;
-    if (within != 0 && count > 0) {
-        const size_t take = std::min(FrameBytes - within, count);
-        std::memcpy(dst + within, src, take);
-        src += take;
-        count -= take;
-        dst += stride;
-    }
-    for (; count >= FrameBytes; count -= FrameBytes, src += FrameBytes, dst += stride) {
-        std::memcpy(dst, src, FrameBytes);
-    }
-    if (count > 0) std::memcpy(dst, src, count);
-}
-
-// Zeros the pair's bytes from packed position from to the end of the buffer.
-void zeroPairFrom(unsigned char* pair, size_t stride, size_t frames, size_t from) {
-    size_t frame = from / kOutFrameBytes;
-    const size_t within = from % kOutFrameBytes;
-    unsigned char* dst = pair + frame * stride;
-    if (within != 0) {
-        std::memset(dst + within, 0, kOutFrameBytes - within);
-        dst += stride;
-        ++frame;
-    }
-    for (; frame < frames; ++frame, dst += stride) std::memset(dst, 0, kOutFrameBytes);
-}
-
-// Input of one pair over frames frames into one record: the first frames up
-// to the free room, the rest dropped.
-void writePair(RingBuffer& ring, const unsigned char* pair, size_t stride, size_t frames) {
+// One record's share of a pass: the ring buffer regions granted to it and
+// its own index as it was when they were granted. No default values: the
+// passes fill the entries of the slots they serve, and zeroing the whole
+// array every pass would cost more than the smallest transfer.
+struct Share {
+    RingBuffer* ring;  // null: the slot is empty
     ring::Regions regions;
-    int32_t writeIndex;
-    const int32_t room = ring::writeRegions(ring, pairBytes(frames, kInFrameBytes), regions, writeIndex);
-    const int32_t granted = room - room % static_cast<int32_t>(kInFrameBytes);
-    if (granted <= 0) return;
-    if (regions.size1 >= granted) {
-        regions.size1 = granted;
-        regions.size2 = 0;
+    int32_t index;
+    int32_t granted;
+};
+
+// Input: up to the room the record has, whole frames only (a partial frame
+// would misalign every later one for a host that reads byte counts that are
+// not multiples of 8).
+void inputShare(RingBuffer& rb, size_t frames, Share& s) {
+    s.ring = &rb;
+    const int32_t room = ring::writeRegions(rb, pairBytes(frames, kInFrameBytes), s.regions, s.index);
+    s.granted = std::max(room - room % static_cast<int32_t>(kInFrameBytes), 0);
+    if (s.regions.size1 >= s.granted) {
+        s.regions.size1 = s.granted;
+        s.regions.size2 = 0;
     } else {
-        regions.size2 = granted - regions.size1;
+        s.regions.size2 = s.granted - s.regions.size1;
     }
-    gather<kInFrameBytes>(regions.data1, pair, stride, 0, static_cast<size_t>(regions.size1));
-    if (regions.size2 > 0) {
-        gather<kInFrameBytes>(regions.data2, pair, stride, static_cast<size_t>(regions.size1),
-                              static_cast<size_t>(regions.size2));
-    }
-    ring::publishWrite(ring, writeIndex, granted);
 }
 
-// Output of one pair over frames frames from one record: the held bytes
-// first, zeros after them.
-void readPair(RingBuffer& ring, unsigned char* pair, size_t stride, size_t frames) {
-    ring::Regions regions;
-    int32_t readIndex;
-    const int32_t granted = ring::readRegions(ring, pairBytes(frames, kOutFrameBytes), regions, readIndex);
-    if (granted > 0) {
-        scatter<kOutFrameBytes>(pair, stride, 0, regions.data1, static_cast<size_t>(regions.size1));
-        if (regions.size2 > 0) {
-            scatter<kOutFrameBytes>(pair, stride, static_cast<size_t>(regions.size1), regions.data2,
-                                    static_cast<size_t>(regions.size2));
-        }
-        ring::publishRead(ring, readIndex, granted);
+// Output: up to the bytes the record holds.
+void outputShare(RingBuffer& rb, size_t frames, Share& s) {
+    s.ring = &rb;
+    s.granted = std::max(ring::readRegions(rb, pairBytes(frames, kOutFrameBytes), s.regions, s.index), 0);
+}
+
+// Whole frames the share can take through the row kernels: all of them when
+// its regions break between frames, none when a frame straddles the break.
+template <size_t FrameBytes>
+size_t rowFrames(const Share& s) {
+    if (s.regions.size2 > 0 && s.regions.size1 % static_cast<int32_t>(FrameBytes) != 0) return 0;
+    return static_cast<size_t>(s.granted) / FrameBytes;
+}
+
+// Bit j set for each served slot j that holds a record.
+unsigned presentSlots(const Share* shares, int32_t pairs) {
+    unsigned present = 0;
+    for (int32_t j = 0; j < pairs; ++j) {
+        if (shares[j].ring != nullptr) present |= 1u << j;
     }
-    zeroPairFrom(pair, stride, frames, static_cast<size_t>(std::max(granted, 0)));
+    return present;
+}
+
+// The frames from 0 up to the least any record's share takes, when that
+// least is worth the row kernels; otherwise 0. A lone pair with no other
+// channel is a contiguous copy, which the scalar loops make in one go.
+template <size_t FrameBytes>
+size_t commonRowFrames(const Share* shares, int32_t pairs, size_t stride, unsigned present, TransferKernels kernels) {
+    if (kernels != TransferKernels::Any || present == 0 || stride == FrameBytes) return 0;
+    size_t common = SIZE_MAX;
+    for (int32_t j = 0; j < pairs; ++j) {
+        if (shares[j].ring != nullptr) common = std::min(common, rowFrames<FrameBytes>(shares[j]));
+    }
+    return common >= kMinRowFrames ? common : 0;
+}
+
+// Where frame `frame` of the share's packed stream lies (the frame is whole
+// in one region).
+template <size_t FrameBytes>
+unsigned char* packedFrame(const Share& s, size_t frame) {
+    const size_t first = static_cast<size_t>(s.regions.size1) / FrameBytes;
+    return frame < first ? s.regions.data1 + frame * FrameBytes : s.regions.data2 + (frame - first) * FrameBytes;
+}
+
+// Calls kernel(firstFrame, frameCount, packed) for the runs of frames in
+// [0, frames) within which no share's region breaks; packed[j] is where the
+// run starts in share j (null for an empty slot).
+template <size_t FrameBytes, class Kernel>
+void byRuns(const Share* shares, int32_t pairs, size_t frames, Kernel kernel) {
+    size_t cuts[kMaxPairs + 1];
+    int n = 0;
+    for (int32_t j = 0; j < pairs; ++j) {
+        if (shares[j].ring == nullptr) continue;  // an empty slot's share holds nothing else
+        const size_t cut = static_cast<size_t>(shares[j].regions.size1) / FrameBytes;
+        if (shares[j].regions.size2 > 0 && cut < frames) {
+            // Kept in order as they come: at most four.
+            int k = n++;
+            for (; k > 0 && cuts[k - 1] > cut; --k) cuts[k] = cuts[k - 1];
+            cuts[k] = cut;
+        }
+    }
+    cuts[n++] = frames;
+    size_t start = 0;
+    for (int k = 0; k < n; ++k) {
+        if (cuts[k] <= start) continue;
+        unsigned char* packed[kMaxPairs];
+        for (int32_t j = 0; j < kMaxPairs; ++j) {
+            packed[j] = j < pairs && shares[j].ring != nullptr ? packedFrame<FrameBytes>(shares[j], start) : nullptr;
+        }
+        kernel(start, cuts[k] - start, packed);
+        start = cuts[k];
+    }
+}
+
+// Gathers the share's packed bytes [from, granted) from the pair's frames.
+void gatherRest(const Share& s, const unsigned char* pair, size_t stride, size_t from) {
+    const auto size1 = static_cast<size_t>(s.regions.size1);
+    const auto granted = static_cast<size_t>(s.granted);
+    if (from < size1) strided::gather<kInFrameBytes>(s.regions.data1 + from, pair, stride, from, size1 - from);
+    const size_t second = std::max(from, size1);
+    if (second < granted) {
+        strided::gather<kInFrameBytes>(s.regions.data2 + (second - size1), pair, stride, second, granted - second);
+    }
+}
+
+// Scatters the share's packed bytes [from, granted) into the pair's frames.
+void scatterRest(const Share& s, unsigned char* pair, size_t stride, size_t from) {
+    const auto size1 = static_cast<size_t>(s.regions.size1);
+    const auto granted = static_cast<size_t>(s.granted);
+    if (from < size1) strided::scatter<kOutFrameBytes>(pair, stride, from, s.regions.data1 + from, size1 - from);
+    const size_t second = std::max(from, size1);
+    if (second < granted) {
+        strided::scatter<kOutFrameBytes>(pair, stride, second, s.regions.data2 + (second - size1), granted - second);
+    }
 }
 
 bool holdsDuplicate(Rwbl* const* records, int32_t pairs) {
@@ -172,86 +229,176 @@ bool holdsDuplicate(Rwbl* const* records, int32_t pairs) {
     return false;
 }
 
-void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, size_t stride, size_t frames) {
-    for (int32_t j = 0; j < pairs; ++j) {
-        if (records[j] != nullptr) honourFlush(*records[j]);
-    }
-    if (!holdsDuplicate(records, pairs)) {
-        for (int32_t j = 0; j < pairs; ++j) {
-            if (records[j] != nullptr) {
-                writePair(records[j]->ring, input + static_cast<size_t>(j) * kInFrameBytes, stride, frames);
-            }
-        }
-        return;
-    }
+// A record in two slots: its pairs interleave in its ring buffer, so the
+// pass goes frame by frame, one frame of every slot at a time.
+void inputFramewise(Rwbl* const* records, int32_t pairs, const unsigned char* input, size_t stride, size_t frames) {
     for (size_t f = 0; f < frames; ++f) {
         for (int32_t j = 0; j < pairs; ++j) {
-            if (records[j] != nullptr) {
-                writePair(records[j]->ring, input + f * stride + static_cast<size_t>(j) * kInFrameBytes, stride, 1);
-            }
+            if (records[j] == nullptr) continue;
+            Share s;
+            inputShare(records[j]->ring, 1, s);
+            if (s.granted == 0) continue;
+            gatherRest(s, input + f * stride + static_cast<size_t>(j) * kInFrameBytes, stride, 0);
+            ring::publishWrite(*s.ring, s.index, s.granted);
         }
     }
 }
 
-void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size_t stride, size_t frames) {
-    // Channels that belong to no served pair (an odd last one, or beyond
-    // the fourth pair) carry silence rather than whatever the buffer held.
-    const size_t served = static_cast<size_t>(pairs) * kOutFrameBytes;
-    if (stride > served) {
-        for (size_t f = 0; f < frames; ++f) std::memset(output + f * stride + served, 0, stride - served);
+void outputFramewise(Rwbl* const* records, int32_t pairs, unsigned char* output, size_t stride, size_t frames,
+                     bool silenced) {
+    for (size_t f = 0; f < frames; ++f) {
+        for (int32_t j = 0; j < pairs; ++j) {
+            unsigned char* pair = output + f * stride + static_cast<size_t>(j) * kOutFrameBytes;
+            if (records[j] == nullptr) {
+                if (!silenced) strided::zeroFrames(pair, stride, 1);
+                continue;
+            }
+            Share s;
+            outputShare(records[j]->ring, 1, s);
+            if (s.granted > 0) {
+                scatterRest(s, pair, stride, 0);
+                ring::publishRead(*s.ring, s.index, s.granted);
+            }
+            if (!silenced) strided::zeroFrom(pair, stride, 1, static_cast<size_t>(s.granted));
+        }
     }
+}
+
+void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, size_t stride, size_t frames,
+               TransferKernels kernels, Paths* paths) {
     for (int32_t j = 0; j < pairs; ++j) {
         if (records[j] != nullptr) honourFlush(*records[j]);
     }
-    const bool framewise = holdsDuplicate(records, pairs);
-    for (int32_t j = 0; j < pairs; ++j) {
-        unsigned char* pair = output + static_cast<size_t>(j) * kOutFrameBytes;
-        if (records[j] == nullptr) {
-            zeroPairFrom(pair, stride, frames, 0);
-        } else if (!framewise) {
-            readPair(records[j]->ring, pair, stride, frames);
-        }
+    if (holdsDuplicate(records, pairs)) {
+        inputFramewise(records, pairs, input, stride, frames);
+        count(paths, &Paths::framewise);
+        return;
     }
-    if (!framewise) return;
-    for (size_t f = 0; f < frames; ++f) {
-        for (int32_t j = 0; j < pairs; ++j) {
-            if (records[j] != nullptr) {
-                readPair(records[j]->ring, output + f * stride + static_cast<size_t>(j) * kOutFrameBytes, stride, 1);
-            }
+    Share shares[kMaxPairs];
+    for (int32_t j = 0; j < pairs; ++j) {
+        shares[j].ring = nullptr;
+        if (records[j] != nullptr) inputShare(records[j]->ring, frames, shares[j]);
+    }
+    const unsigned present = presentSlots(shares, pairs);
+    const size_t common = commonRowFrames<kInFrameBytes>(shares, pairs, stride, present, kernels);
+    if (common > 0) {
+        byRuns<kInFrameBytes>(shares, pairs, common, [&](size_t first, size_t run, unsigned char* const* packed) {
+            rows::gatherPairs(input + first * stride, stride, run, present, packed);
+            count(paths, &Paths::rowRuns);
+        });
+        count(paths, &Paths::rowTranspose);
+    }
+    for (int32_t j = 0; j < pairs; ++j) {
+        const Share& s = shares[j];
+        if (s.ring == nullptr || s.granted == 0) continue;
+        const size_t done = common * kInFrameBytes;
+        if (done < static_cast<size_t>(s.granted)) {
+            gatherRest(s, input + static_cast<size_t>(j) * kInFrameBytes, stride, done);
+            count(paths, &Paths::scalar);
         }
+        ring::publishWrite(*s.ring, s.index, s.granted);
+    }
+}
+
+void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size_t stride, size_t frames,
+                TransferKernels kernels, Paths* paths, uint32_t* bulkSilence) {
+    // Zeros for everything from row `from` on, in one fill: far cheaper
+    // than small fills of the silent channels in every frame, and it leaves
+    // no other zeros to write.
+    auto silenceFrom = [&](size_t from) {
+        std::memset(output + from * stride, 0, (frames - from) * stride);
+        if (bulkSilence != nullptr) ++*bulkSilence;
+    };
+    // Channels that belong to no served pair (an odd last one, or beyond
+    // the fourth pair) carry silence rather than whatever the buffer held.
+    const bool unservedChannels = stride > static_cast<size_t>(pairs) * kOutFrameBytes;
+    for (int32_t j = 0; j < pairs; ++j) {
+        if (records[j] != nullptr) honourFlush(*records[j]);
+    }
+    if (holdsDuplicate(records, pairs)) {
+        if (unservedChannels) silenceFrom(0);
+        outputFramewise(records, pairs, output, stride, frames, unservedChannels);
+        count(paths, &Paths::framewise);
+        return;
+    }
+    Share shares[kMaxPairs];
+    for (int32_t j = 0; j < pairs; ++j) {
+        shares[j].ring = nullptr;
+        if (records[j] != nullptr) outputShare(records[j]->ring, frames, shares[j]);
+    }
+    const unsigned present = presentSlots(shares, pairs);
+    const size_t common = commonRowFrames<kOutFrameBytes>(shares, pairs, stride, present, kernels);
+    // The row kernels write the served part of their rows whole, zeros
+    // included; the channels behind it, and the rows after theirs, are
+    // silenced in bulk before the records' remainders go in.
+    bool silenced = false;
+    if (common > 0) {
+        const bool wholeRows = stride <= rows::kRowBytes;
+        if (!wholeRows) silenceFrom(0);
+        byRuns<kOutFrameBytes>(shares, pairs, common, [&](size_t first, size_t run, unsigned char* const* packed) {
+            rows::writeRows(packed, present, output + first * stride, stride, run);
+            count(paths, &Paths::rowRuns);
+        });
+        count(paths, &Paths::rowTranspose);
+        if (wholeRows && common < frames) silenceFrom(common);
+        silenced = true;
+    } else if (unservedChannels) {
+        silenceFrom(0);
+        silenced = true;
+    }
+    for (int32_t j = 0; j < pairs; ++j) {
+        const Share& s = shares[j];
+        unsigned char* pair = output + static_cast<size_t>(j) * kOutFrameBytes;
+        if (s.ring == nullptr) {
+            if (!silenced) strided::zeroFrames(pair, stride, frames);
+            continue;
+        }
+        const size_t done = common * kOutFrameBytes;
+        if (done < static_cast<size_t>(s.granted)) {
+            scatterRest(s, pair, stride, done);
+            count(paths, &Paths::scalar);
+        }
+        if (s.granted > 0) ring::publishRead(*s.ring, s.index, s.granted);
+        if (!silenced) strided::zeroFrom(pair, stride, frames, static_cast<size_t>(s.granted));
     }
 }
 
 }  // namespace
 
-int transferCallback(const void* input, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
-                     PaStreamCallbackFlags, void* userData) {
-    auto* io = static_cast<IoInfo*>(userData);
-    if (io == nullptr) return paContinue;
+int transferPass(const void* input, void* output, unsigned long frameCount, IoInfo& io, TransferKernels kernels,
+                 TransferPaths* paths) {
+    io.gate.begin();
 
-    io->gate.begin();
-
-    const int32_t inChannels = loadCount(io->inChannels);
-    const int32_t outChannels = loadCount(io->outChannels);
+    const int32_t inChannels = loadCount(io.inChannels);
+    const int32_t outChannels = loadCount(io.outChannels);
     const int32_t inPairs = std::min(inChannels / 2, kMaxPairs);
     const int32_t outPairs = std::min(outChannels / 2, kMaxPairs);
     Rwbl* inRecords[kMaxPairs];
     Rwbl* outRecords[kMaxPairs];
-    for (int32_t j = 0; j < inPairs; ++j) inRecords[j] = loadSlot(io->inStreams[j]);
-    for (int32_t j = 0; j < outPairs; ++j) outRecords[j] = loadSlot(io->outStreams[j]);
+    for (int32_t j = 0; j < inPairs; ++j) inRecords[j] = loadSlot(io.inStreams[j]);
+    for (int32_t j = 0; j < outPairs; ++j) outRecords[j] = loadSlot(io.outStreams[j]);
 
     const size_t frames = frameCount;
     if (input != nullptr && frames > 0) {
         inputPass(inRecords, inPairs, static_cast<const unsigned char*>(input),
-                  static_cast<size_t>(inChannels) * sizeof(int32_t), frames);
+                  static_cast<size_t>(inChannels) * sizeof(int32_t), frames, kernels,
+                  paths != nullptr ? &paths->input : nullptr);
     }
     if (output != nullptr && frames > 0) {
         outputPass(outRecords, outPairs, static_cast<unsigned char*>(output),
-                   static_cast<size_t>(outChannels) * sizeof(int16_t), frames);
+                   static_cast<size_t>(outChannels) * sizeof(int16_t), frames, kernels,
+                   paths != nullptr ? &paths->output : nullptr, paths != nullptr ? &paths->bulkSilence : nullptr);
     }
 
-    io->gate.leave();
+    io.gate.leave();
     return paContinue;
+}
+
+int transferCallback(const void* input, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
+                     PaStreamCallbackFlags, void* userData) {
+    auto* io = static_cast<IoInfo*>(userData);
+    if (io == nullptr) return paContinue;
+    return transferPass(input, output, frameCount, *io, TransferKernels::Any, nullptr);
 }
 
 }  // namespace kemo::audio

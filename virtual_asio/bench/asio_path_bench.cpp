@@ -1,18 +1,26 @@
-// What the real ASIO path costs per buffer switch: the time from the
-// virtual ASIO driver's call of bufferSwitchTimeInfo to its return, which
-// is PortAudio's ASIO host API (format conversion, buffer processor) plus
-// the library's callback moving the records, on the typical road widened to
-// a whole Fast Track Ultra: 8 inputs and 8 outputs, 4 input and 4 output
-// records, for 10 seconds. The driver records the durations itself
-// (KEMOASIO_ASIO_TIMING); this host reads them after the stream stops and
-// sets them against a plain copy of the same bytes, timed the same way.
+// What the real ASIO path costs per buffer switch, and how that compares
+// with what a buffer switch must cost anyway. The virtual ASIO driver times
+// each switch itself, from its call of the host's buffer switch to the
+// return (KEMOASIO_ASIO_TIMING), on the typical road widened to a whole
+// Fast Track Ultra: 8 inputs and 8 outputs, 256 frames. Four hosts run it
+// in turn, in rounds, so that a change in the machine's load falls on each:
+//   the driver alone:  an ASIO host whose switch returns at once;
+//   the copy:          an ASIO host whose switch copies the driver's 16
+//                      buffers plainly (what any host must at least do);
+//   PortAudio's:       PortAudio's ASIO host API with an empty callback and
+//                      the library's stream settings;
+//   ours:              the library (KemoASIO.dll) with 4 input and 4 output
+//                      records, a host thread draining and filling them.
+// PortAudio's own share is its switch minus the driver alone; the library
+// callback's share is ours minus PortAudio's.
 //
 // Run under Wine with the driver registered from ftu.json:
-//   virtual_asio/bench/run-asio-bench
+//   virtual_asio/bench/run-asio-bench [seconds per host]
+#include <pa_asio.h>
+#include <portaudio.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,21 +30,120 @@
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
+#include "raw_asio_host.h"
 
 namespace {
 
+using kemo::asio_bench::SwitchWork;
+
+constexpr const char* kDriverName = "M-Audio USB 2.0 ASIO";
+constexpr int kChannels = 8;
 constexpr int kPairs = 4;
 constexpr std::int32_t kRingBytes = 1 << 20;
-constexpr std::size_t kFrames = 256;
-// The bytes one switch moves between the device and the records: 8 input
-// channels of 32-bit samples and 8 output channels of 16-bit samples.
-constexpr std::size_t kInBytes = kFrames * 8 * 4;
-constexpr std::size_t kOutBytes = kFrames * 8 * 2;
+constexpr unsigned long kFrames = 256;
+constexpr unsigned kRoundMilliseconds = 1000;
+
+enum Host { kDriverAlone, kCopy, kPortAudio, kOurs, kHosts };
+const char* const kHostFiles[kHosts] = {"driver-alone", "copy", "portaudio", "ours"};
 
 struct Record {
     Rwbl rwbl{};
     std::vector<unsigned char> storage = std::vector<unsigned char>(kRingBytes);
 };
+
+// PortAudio's ASIO host API on the same device with the library's stream
+// settings (formats, selectors, latency, paClipOff) and a callback that
+// does nothing.
+int emptyCallback(const void*, void*, unsigned long, const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void*) {
+    return paContinue;
+}
+
+bool runPortAudio(unsigned milliseconds) {
+    if (Pa_Initialize() != paNoError) return false;
+    PaDeviceIndex device = paNoDevice;
+    for (PaDeviceIndex d = 0; d < Pa_GetDeviceCount(); ++d) {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(d);
+        if (info != nullptr && std::strcmp(info->name, kDriverName) == 0) device = d;
+    }
+    bool ok = device != paNoDevice;
+    if (ok) {
+        int selectors[kChannels];
+        for (int c = 0; c < kChannels; ++c) selectors[c] = c;
+        PaAsioStreamInfo asio{sizeof(PaAsioStreamInfo), paASIO, 1, paAsioUseChannelSelectors, selectors};
+        const PaTime latency = Pa_GetDeviceInfo(device)->defaultLowInputLatency;
+        const PaStreamParameters in{device, kChannels, paInt32, latency, &asio};
+        const PaStreamParameters out{device, kChannels, paInt16, latency, &asio};
+        PaStream* stream = nullptr;
+        ok = Pa_OpenStream(&stream, &in, &out, 48000.0, kFrames, paClipOff, emptyCallback, nullptr) == paNoError;
+        if (ok && Pa_StartStream(stream) == paNoError) {
+            Sleep(milliseconds);
+            Pa_AbortStream(stream);
+        } else {
+            ok = false;
+        }
+        if (stream != nullptr) Pa_CloseStream(stream);
+    }
+    Pa_Terminate();
+    if (!ok) std::fprintf(stderr, "asio_path_bench: PortAudio would not run \"%s\"\n", kDriverName);
+    return ok;
+}
+
+// The library on the same device, the host draining the input records and
+// keeping the output records full, as a host does.
+bool runLibrary(std::vector<Record>& in, std::vector<Record>& out, unsigned milliseconds) {
+    if (ASIO_Initialize() != 0) {
+        std::fprintf(stderr, "asio_path_bench: ASIO_Initialize failed\n");
+        return false;
+    }
+    GenericDeviceSetup setup{};
+    setup.deviceNumber = 1;
+    std::strcpy(setup.name, kDriverName);
+    setup.micCount = kChannels;
+    setup.analogOutCount = kChannels;
+    for (int c = 0; c < kChannels; ++c) setup.micChannels[c] = setup.analogOutChannels[c] = c + 1;
+    Rwbl* handle = nullptr;
+    bool ok = true;
+    for (std::size_t p = 0; p < kPairs; ++p) {
+        for (auto* r : {&in[p], &out[p]}) {
+            RingBuffer_Initialize(&r->rwbl.ring, kRingBytes, r->storage.data());
+            r->rwbl.chans = static_cast<int32_t>(p);
+        }
+        in[p].rwbl.direction = KEMO_DIRECTION_INPUT;
+        out[p].rwbl.direction = KEMO_DIRECTION_OUTPUT;
+        ok = ok && ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG18, &in[p].rwbl, &handle) == 0 &&
+             ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG18, &out[p].rwbl, &handle) == 0;
+    }
+    if (ok && ASIO_StartStream(handle) == 0) {
+        std::vector<unsigned char> scratch(kRingBytes, 0);
+        const DWORD begin = GetTickCount();
+        while (GetTickCount() - begin < milliseconds) {
+            for (std::size_t p = 0; p < kPairs; ++p) {
+                Rwbl& i = in[p].rwbl;
+                Rwbl& o = out[p].rwbl;
+                RingBuffer_Read(&i.ring, scratch.data(), RingBuffer_GetReadAvailable(&i.ring));
+                RingBuffer_Write(&o.ring, scratch.data(), RingBuffer_GetWriteAvailable(&o.ring));
+            }
+            Sleep(2);
+        }
+        ASIO_AbortStream(handle);
+    } else {
+        std::fprintf(stderr, "asio_path_bench: the library would not open or start the stream\n");
+        ok = false;
+    }
+    for (std::size_t p = 0; p < kPairs; ++p) {
+        ASIO_CloseAudioStream(&in[p].rwbl);
+        ASIO_CloseAudioStream(&out[p].rwbl);
+    }
+    ASIO_Terminate();
+    return ok;
+}
+
+std::vector<double> readDurations(const std::string& path) {
+    std::vector<double> v;
+    std::ifstream file(path);
+    for (long long ns; file >> ns;) v.push_back(static_cast<double>(ns));
+    return v;
+}
 
 double percentile(std::vector<double> v, double p) {
     std::sort(v.begin(), v.end());
@@ -44,103 +151,63 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-// A plain copy of one switch's bytes, timed as the driver times a switch:
-// one clock reading before and one after. Batches of 64 copies spread the
-// clock's own cost and resolution; the figure is per copy.
-std::vector<double> plainCopyNanoseconds(std::size_t batches) {
-    std::vector<unsigned char> from(kInBytes + kOutBytes, 1), to(kInBytes + kOutBytes);
-    std::vector<double> out;
-    constexpr int kBatch = 64;
-    for (std::size_t b = 0; b < batches; ++b) {
-        const auto begin = std::chrono::steady_clock::now();
-        for (int i = 0; i < kBatch; ++i) {
-            std::memcpy(to.data(), from.data(), kInBytes + kOutBytes);
-            from[static_cast<std::size_t>(i)] = to[static_cast<std::size_t>(i) + 1];  // keeps the copy
-        }
-        const auto end = std::chrono::steady_clock::now();
-        out.push_back(std::chrono::duration<double, std::nano>(end - begin).count() / kBatch);
-    }
-    return out;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     const char* timing = std::getenv("KEMOASIO_ASIO_TIMING");
     if (timing == nullptr || std::getenv("KEMOASIO_ASIO_DRIVERS") == nullptr) {
         std::fprintf(stderr, "asio_path_bench: set KEMOASIO_ASIO_DRIVERS and KEMOASIO_ASIO_TIMING (run-asio-bench)\n");
         return 2;
     }
-    DeleteFileA(timing);
-    if (ASIO_Initialize() != 0) {
-        std::fprintf(stderr, "asio_path_bench: ASIO_Initialize failed\n");
-        return 1;
+    // The driver reads the variable at every start: each host gets a file.
+    std::string files[kHosts];
+    for (int h = 0; h < kHosts; ++h) {
+        files[h] = std::string(timing) + "." + kHostFiles[h];
+        DeleteFileA(files[h].c_str());
     }
-    GenericDeviceSetup setup{};
-    setup.deviceNumber = 1;
-    std::strcpy(setup.name, "M-Audio USB 2.0 ASIO");
-    setup.micCount = 8;
-    setup.analogOutCount = 8;
-    for (int c = 0; c < 8; ++c) setup.micChannels[c] = setup.analogOutChannels[c] = c + 1;
+    const int rounds = std::max(1, static_cast<int>(seconds * 1000.0 / kRoundMilliseconds + 0.5));
     std::vector<Record> in(kPairs), out(kPairs);
-    Rwbl* handle = nullptr;
-    for (int p = 0; p < kPairs; ++p) {
-        for (auto* r : {&in[static_cast<std::size_t>(p)], &out[static_cast<std::size_t>(p)]}) {
-            RingBuffer_Initialize(&r->rwbl.ring, kRingBytes, r->storage.data());
-            r->rwbl.chans = p;
+    for (int round = 0; round < rounds; ++round) {
+        for (int h = 0; h < kHosts; ++h) {
+            SetEnvironmentVariableA("KEMOASIO_ASIO_TIMING", files[h].c_str());
+            const bool ok = h == kDriverAlone ? runRawHost(kDriverName, SwitchWork::Nothing, kRoundMilliseconds)
+                            : h == kCopy      ? runRawHost(kDriverName, SwitchWork::PlainCopy, kRoundMilliseconds)
+                            : h == kPortAudio ? runPortAudio(kRoundMilliseconds)
+                                              : runLibrary(in, out, kRoundMilliseconds);
+            if (!ok) return 1;
         }
-        in[static_cast<std::size_t>(p)].rwbl.direction = KEMO_DIRECTION_INPUT;
-        out[static_cast<std::size_t>(p)].rwbl.direction = KEMO_DIRECTION_OUTPUT;
-        if (ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG18, &in[static_cast<std::size_t>(p)].rwbl,
-                                        &handle) != 0 ||
-            ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG18,
-                                        &out[static_cast<std::size_t>(p)].rwbl, &handle) != 0) {
-            std::fprintf(stderr, "asio_path_bench: open failed\n");
-            ASIO_Terminate();
+    }
+
+    double median[kHosts], p99[kHosts];
+    std::size_t count[kHosts];
+    for (int h = 0; h < kHosts; ++h) {
+        const std::vector<double> d = readDurations(files[h]);
+        if (d.size() < 100) {
+            std::fprintf(stderr, "asio_path_bench: only %zu switches recorded in %s\n", d.size(), files[h].c_str());
             return 1;
         }
+        count[h] = d.size();
+        median[h] = percentile(d, 0.5);
+        p99[h] = percentile(d, 0.99);
     }
-    if (ASIO_StartStream(handle) != 0) {
-        std::fprintf(stderr, "asio_path_bench: start failed\n");
-        ASIO_Terminate();
-        return 1;
-    }
-    // The host's side: drain the inputs, keep the outputs full, as a host does.
-    std::vector<unsigned char> scratch(kRingBytes, 0);
-    const DWORD begin = GetTickCount();
-    while (GetTickCount() - begin < static_cast<DWORD>(seconds * 1000)) {
-        for (int p = 0; p < kPairs; ++p) {
-            Rwbl& i = in[static_cast<std::size_t>(p)].rwbl;
-            Rwbl& o = out[static_cast<std::size_t>(p)].rwbl;
-            RingBuffer_Read(&i.ring, scratch.data(), RingBuffer_GetReadAvailable(&i.ring));
-            RingBuffer_Write(&o.ring, scratch.data(), RingBuffer_GetWriteAvailable(&o.ring));
-        }
-        Sleep(2);
-    }
-    ASIO_AbortStream(handle);  // the driver writes its timing record as it stops
-    for (int p = 0; p < kPairs; ++p) {
-        ASIO_CloseAudioStream(&in[static_cast<std::size_t>(p)].rwbl);
-        ASIO_CloseAudioStream(&out[static_cast<std::size_t>(p)].rwbl);
-    }
-    ASIO_Terminate();
-
-    std::vector<double> switches;
-    std::ifstream file(timing);
-    for (long long ns; file >> ns;) switches.push_back(static_cast<double>(ns));
-    if (switches.size() < 100) {
-        std::fprintf(stderr, "asio_path_bench: only %zu switches recorded in %s\n", switches.size(), timing);
-        return 1;
-    }
-    const std::vector<double> copies = plainCopyNanoseconds(switches.size());
-    const double median = percentile(switches, 0.5), p99 = percentile(switches, 0.99);
-    const double copyMedian = percentile(copies, 0.5), copyP99 = percentile(copies, 0.99);
-    std::printf("buffer switches: %zu over %.1f s (8 in, 8 out, 4 + 4 records, 256 frames)\n", switches.size(),
-                seconds);
-    std::printf("per switch, PortAudio's ASIO host API + KemoASIO callback: median %.0f ns, p99 %.0f ns\n", median,
-                p99);
-    std::printf("plain copy of the same %zu bytes: median %.0f ns, p99 %.0f ns\n", kInBytes + kOutBytes, copyMedian,
-                copyP99);
-    std::printf("ratio: median %.1f, p99 %.1f\n", median / copyMedian, p99 / copyP99);
+    std::printf(
+        "buffer switches: %zu, %zu, %zu and %zu in %d interleaved rounds of %u ms "
+        "(8 in, 8 out, 256 frames; the library with 4 + 4 records)\n",
+        count[kDriverAlone], count[kCopy], count[kPortAudio], count[kOurs], rounds, kRoundMilliseconds);
+    std::printf("per switch, median and p99:\n");
+    std::printf("  the driver alone (empty switch):          %7.0f ns %7.0f ns\n", median[kDriverAlone],
+                p99[kDriverAlone]);
+    std::printf("  the copy (driver buffers copied plainly): %7.0f ns %7.0f ns\n", median[kCopy], p99[kCopy]);
+    std::printf("  PortAudio's (empty callback):             %7.0f ns %7.0f ns\n", median[kPortAudio], p99[kPortAudio]);
+    std::printf("  ours (PortAudio + the library):           %7.0f ns %7.0f ns\n", median[kOurs], p99[kOurs]);
+    const double portAudioShare = median[kPortAudio] - median[kDriverAlone];
+    const double callbackShare = median[kOurs] - median[kPortAudio];
+    std::printf(
+        "shares of the median switch: the copy %.0f ns, PortAudio's own %.0f ns, the library callback %.0f ns\n",
+        median[kCopy] - median[kDriverAlone], portAudioShare, callbackShare);
+    std::printf("ASIO path vs plain copy in the switch = %.2f median (%.2f p99)\n", median[kOurs] / median[kCopy],
+                p99[kOurs] / p99[kCopy]);
+    std::printf("library callback vs PortAudio's own share = %.2f median\n", callbackShare / portAudioShare);
     return 0;
 }

@@ -3,6 +3,7 @@
 // that wrap, indices near the top of the largest ring buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -241,6 +242,41 @@ TEST(RingBuffer, FlushEmptiesAHeldRingBuffer) {
     EXPECT_EQ(r.rb.writeIndex, 0);
     EXPECT_EQ(RingBuffer_GetReadAvailable(&r.rb), 0);
     EXPECT_EQ(RingBuffer_GetWriteAvailable(&r.rb), 16);
+}
+
+// Every count from 0 to 20 bytes (the small ones are copied inline, in
+// moves that may overlap) and a larger one, from every position of a
+// 32-byte ring buffer, half full: the write puts exactly the granted bytes
+// where the regions say, touching no other, and the read gives them back.
+TEST(RingBuffer, WriteAndReadMoveExactlyTheirBytesFromEveryPosition) {
+    constexpr int32_t kSize = 32;
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 29}) {
+        for (int32_t start = 0; start < 2 * kSize; ++start) {
+            SCOPED_TRACE(::testing::Message() << count << " bytes written at index " << start);
+            Ring r(kSize);
+            std::memset(r.storage.data(), 0xEE, r.storage.size());
+            const int32_t held = 3;
+            r.place(start, (start - held) & (2 * kSize - 1));
+            const auto data = counting(static_cast<size_t>(count), 0x40);
+            const int32_t granted = std::min(count, kSize - held);
+            ASSERT_EQ(RingBuffer_Write(&r.rb, data.data(), count), granted);
+            EXPECT_EQ(r.rb.writeIndex, (start + granted) & (2 * kSize - 1));
+            for (int32_t i = 0; i < kSize; ++i) {
+                // Storage offset i lies at this distance past the write position.
+                const int32_t past = (i - start) & (kSize - 1);
+                const unsigned char expected = past < granted ? data[static_cast<size_t>(past)] : 0xEE;
+                ASSERT_EQ(r.storage[static_cast<size_t>(i)], expected) << "storage offset " << i;
+            }
+            r.place(r.rb.writeIndex, start);  // hold just what was written
+            std::vector<unsigned char> out(static_cast<size_t>(count) + 2, 0x11);
+            ASSERT_EQ(RingBuffer_Read(&r.rb, out.data(), count), granted);
+            EXPECT_EQ(r.rb.readIndex, r.rb.writeIndex);
+            for (int32_t i = 0; i < count + 2; ++i) {
+                const unsigned char expected = i < granted ? data[static_cast<size_t>(i)] : 0x11;
+                ASSERT_EQ(out[static_cast<size_t>(i)], expected) << "byte " << i << " read";
+            }
+        }
+    }
 }
 
 }  // namespace
