@@ -29,21 +29,6 @@ bool environmentValue(const char* name, std::string& value) {
 
 bool descriptionVariable(std::string& path) { return environmentValue(kDescriptionVariable, path); }
 
-bool loadDescriptionFile(backend::Description& out, std::string& problem) {
-    try {
-        std::string path;
-        if (!environmentValue(kDescriptionVariable, path)) {
-            problem = std::string(kDescriptionVariable) + " is not set";
-            return false;
-        }
-        std::vector<AsioBehaviour> behaviours;
-        return loadDescriptionAt(path, out, behaviours, problem);
-    } catch (const std::bad_alloc&) {
-        problem = "out of memory";
-        return false;
-    }
-}
-
 bool loadDescriptionAt(const std::string& path, backend::Description& out, std::vector<AsioBehaviour>& behaviours,
                        std::string& problem) {
     try {

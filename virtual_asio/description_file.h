@@ -15,14 +15,12 @@ namespace kemo::virtual_asio {
 
 inline constexpr const char* kDescriptionVariable = "KEMOASIO_ASIO_DRIVERS";
 
-// Reads the file the variable names. On failure returns false and says why
-// in `problem` (no variable, unreadable file, or the parser's problem).
-bool loadDescriptionFile(backend::Description& out, std::string& problem);
-
 // The variable's value; false when it is unset or empty.
 bool descriptionVariable(std::string& path);
 
-// Reads and checks the file at `path`, the devices' "asio" objects too.
+// Reads and checks the file at `path`, the devices' "asio" objects too. On
+// failure returns false and says why in `problem` (unreadable file, or the
+// field that is wrong and what is wrong with it).
 bool loadDescriptionAt(const std::string& path, backend::Description& out, std::vector<AsioBehaviour>& behaviours,
                        std::string& problem);
 
