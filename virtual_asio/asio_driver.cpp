@@ -4,10 +4,13 @@
 #include <chrono>
 #include <cstring>
 #include <new>
+#include <thread>
 
+#include "audit.h"
 #include "description_file.h"
-#include "module.h"
 #include "virtual_model/signal.h"
+#include "atomic.h"
+#include "module.h"
 
 namespace kemo::virtual_asio {
 
@@ -19,16 +22,8 @@ std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-// The clock thread and the host's threads share position_ and stopRequest_
-// through these only.
-template <typename T>
-T loadAcquire(T& value) {
-    return std::atomic_ref<T>(value).load(std::memory_order_acquire);
-}
-template <typename T>
-void storeRelease(T& value, T v) {
-    std::atomic_ref<T>(value).store(v, std::memory_order_release);
-}
+using loadAcquire;
+using storeRelease;
 
 // ASIO's names hold 31 characters and a terminator.
 void copyName(char* to, const std::string& from) {
@@ -42,20 +37,56 @@ void split64(std::uint64_t v, unsigned long& hi, unsigned long& lo) {
     lo = static_cast<unsigned long>(v & 0xFFFFFFFFu);
 }
 
-constexpr std::int64_t framesToNanoseconds(std::uint64_t frames) {
-    return static_cast<std::int64_t>(frames * 1000000000ull / 48000ull);
+bool auditOnlyWanted() {
+    char value[8];
+    const DWORD n = GetEnvironmentVariableA(kAuditOnlyVariable, value, sizeof value);
+    return n == 1 && value[0] == '1';
 }
 
 }  // namespace
 
-AsioDriver::AsioDriver(int device, REFCLSID clsid) : device_(device), clsid_(clsid) { moduleAddRef(); }
+AsioDriver::AsioDriver(int device, REFCLSID clsid)
+    : device_(device), clsid_(clsid), creatorThread_(GetCurrentThreadId()), auditOnly_(auditOnlyWanted() ? 1 : 0) {
+    moduleAddRef();
+}
 
 AsioDriver::~AsioDriver() {
     halt();
     moduleRelease();
 }
 
+// ---- the contract's gates
+
+bool AsioDriver::onCreatorThread(const char* method, bool alsoInSwitch) {
+    const DWORD caller = GetCurrentThreadId();
+    if (caller == creatorThread_) return true;
+    // insideSwitch_ is the clock thread's own: read only there.
+    if (alsoInSwitch && clock_.isCurrent() && insideSwitch_) return true;
+    if (loadAcquire(threadAffine_) == 0) return true;
+    auditThread(method, caller, creatorThread_);
+    return loadAcquire(auditOnly_) != 0;
+}
+
+ASIOError AsioDriver::refusal(const char* method, bool alsoInSwitch) {
+    if (!onCreatorThread(method, alsoInSwitch)) return ASE_InvalidMode;
+    if (!initialized_) {
+        audit(method, "called before a successful init");
+        return ASE_NotPresent;
+    }
+    return ASE_OK;
+}
+
+bool AsioDriver::outsideSwitch(const char* method) {
+    if (!clock_.isCurrent()) return true;
+    audit(method, "called from the driver's clock thread, which is using the buffers");
+    return false;
+}
+
+// ---- IUnknown: recorded on another thread, but always carried out, as
+// reference counts must stay true
+
 HRESULT STDMETHODCALLTYPE AsioDriver::QueryInterface(REFIID riid, void** object) {
+    static_cast<void>(onCreatorThread("QueryInterface"));
     if (object == nullptr) return E_POINTER;
     if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, clsid_)) {
         *object = static_cast<IASIO*>(this);
@@ -67,41 +98,65 @@ HRESULT STDMETHODCALLTYPE AsioDriver::QueryInterface(REFIID riid, void** object)
 }
 
 ULONG STDMETHODCALLTYPE AsioDriver::AddRef() {
+    static_cast<void>(onCreatorThread("AddRef"));
     return static_cast<ULONG>(std::atomic_ref<long>(references_).fetch_add(1, std::memory_order_acq_rel) + 1);
 }
 
 ULONG STDMETHODCALLTYPE AsioDriver::Release() {
+    static_cast<void>(onCreatorThread("Release"));
     const long left = std::atomic_ref<long>(references_).fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete this;
+    if (left == 0) {
+        // From inside a buffer switch: the clock thread cannot wait for
+        // itself, so it ends after the switch and destroys the instance.
+        if (clock_.isCurrent())
+            releasedOnClock_ = true;
+        else
+            delete this;
+    }
     return static_cast<ULONG>(left);
 }
 
+// ---- IASIO
+
 ASIOBool AsioDriver::init(void*) {
+    if (!onCreatorThread("init") || !outsideSwitch("init")) return ASIOFalse;
+    storeRelease(auditOnly_, auditOnlyWanted() ? 1 : 0);
+    // A driver initialised anew starts from nothing: buffers made for the
+    // device as it was would not fit the device read now.
+    releaseBuffers();
+    initialized_ = false;
     virtual_model::Description description;
-    std::string problem;
-    if (!loadDescriptionFile(description, problem)) {
+    std::vector<AsioBehaviour> behaviours;
+    std::string path, problem;
+    if (!descriptionPathFor(device_, path, problem) || !loadDescriptionAt(path, description, behaviours, problem)) {
         error_ = problem;
-        initialized_ = false;
         return ASIOFalse;
     }
     if (device_ < 0 || static_cast<std::size_t>(device_) >= description.devices.size()) {
         error_ = "the description file has no device " + std::to_string(device_);
-        initialized_ = false;
         return ASIOFalse;
     }
     description_ = description.devices[static_cast<std::size_t>(device_)];
+    behaviour_ = behaviours[static_cast<std::size_t>(device_)];
+    rate_ = behaviour_.sampleRates.front();
+    storeRelease(threadAffine_, behaviour_.threadAffine ? 1 : 0);
     initialized_ = true;
     error_.clear();
     return ASIOTrue;
 }
 
 void AsioDriver::getDriverName(char* name) {
+    if (!onCreatorThread("getDriverName")) return;
     if (name != nullptr) copyName(name, initialized_ ? description_.name : std::string("KemoVirtualASIO"));
 }
 
-long AsioDriver::getDriverVersion() { return 1; }
+long AsioDriver::getDriverVersion() {
+    if (!onCreatorThread("getDriverVersion")) return 0;
+    return 1;
+}
 
 void AsioDriver::getErrorMessage(char* text) {
+    if (!onCreatorThread("getErrorMessage")) return;
     if (text == nullptr) return;
     // The host's buffer holds 124 characters.
     const std::size_t n = error_.size() < 123 ? error_.size() : 123;
@@ -110,46 +165,59 @@ void AsioDriver::getErrorMessage(char* text) {
 }
 
 ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
-    if (!initialized_) return ASE_NotPresent;
+    if (const ASIOError refused = refusal("getChannels"); refused != ASE_OK) return refused;
     if (inputs) *inputs = static_cast<long>(description_.inputs.size());
     if (outputs) *outputs = static_cast<long>(description_.outputs.size());
     return ASE_OK;
 }
 
+// One buffer each way: the buffers made, or the preferred size before.
 ASIOError AsioDriver::getLatencies(long* input, long* output) {
-    if (!initialized_) return ASE_NotPresent;
-    if (input) *input = kBufferFrames;
-    if (output) *output = kBufferFrames;
+    if (const ASIOError refused = refusal("getLatencies"); refused != ASE_OK) return refused;
+    const long frames = buffers_.empty() ? behaviour_.preferredFrames : bufferFrames_;
+    if (input) *input = frames;
+    if (output) *output = frames;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) {
-    if (!initialized_) return ASE_NotPresent;
-    if (minimum) *minimum = kBufferFrames;
-    if (maximum) *maximum = kBufferFrames;
-    if (preferred) *preferred = kBufferFrames;
-    if (granularity) *granularity = 0;
+    if (const ASIOError refused = refusal("getBufferSize"); refused != ASE_OK) return refused;
+    if (minimum) *minimum = behaviour_.minimumFrames;
+    if (maximum) *maximum = behaviour_.maximumFrames;
+    if (preferred) *preferred = behaviour_.preferredFrames;
+    if (granularity) *granularity = behaviour_.granularity;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::canSampleRate(ASIOSampleRate rate) {
-    if (!initialized_) return ASE_NotPresent;
-    return rate == kRate ? ASE_OK : ASE_NoClock;
+    if (const ASIOError refused = refusal("canSampleRate"); refused != ASE_OK) return refused;
+    for (const double r : behaviour_.sampleRates) {
+        if (rate == r) return ASE_OK;
+    }
+    return ASE_NoClock;
 }
 
 ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
-    if (!initialized_) return ASE_NotPresent;
+    if (const ASIOError refused = refusal("getSampleRate"); refused != ASE_OK) return refused;
     if (rate == nullptr) return ASE_InvalidParameter;
-    *rate = kRate;
+    *rate = rate_;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
-    if (!initialized_) return ASE_NotPresent;
-    return rate == kRate ? ASE_OK : ASE_NoClock;
+    if (const ASIOError refused = refusal("setSampleRate"); refused != ASE_OK) return refused;
+    for (const double r : behaviour_.sampleRates) {
+        if (rate != r) continue;
+        // The clock paces at the rate it started with.
+        if (running_ && rate != rate_) return ASE_InvalidMode;
+        rate_ = rate;
+        return ASE_OK;
+    }
+    return ASE_NoClock;
 }
 
 ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
+    if (const ASIOError refused = refusal("getClockSources"); refused != ASE_OK) return refused;
     if (clocks == nullptr || count == nullptr) return ASE_InvalidParameter;
     if (*count < 1) return ASE_InvalidParameter;
     clocks[0].index = 0;
@@ -161,19 +229,23 @@ ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
     return ASE_OK;
 }
 
-ASIOError AsioDriver::setClockSource(long reference) { return reference == 0 ? ASE_OK : ASE_InvalidParameter; }
+ASIOError AsioDriver::setClockSource(long reference) {
+    if (const ASIOError refused = refusal("setClockSource"); refused != ASE_OK) return refused;
+    return reference == 0 ? ASE_OK : ASE_InvalidParameter;
+}
 
 ASIOError AsioDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) {
+    if (const ASIOError refused = refusal("getSamplePosition", true); refused != ASE_OK) return refused;
     if (position == nullptr || stamp == nullptr) return ASE_InvalidParameter;
     if (!running_) return ASE_SPNotAdvancing;
     const std::uint64_t frames = loadAcquire(position_);
     split64(frames, position->hi, position->lo);
-    split64(static_cast<std::uint64_t>(startTime_ + framesToNanoseconds(frames)), stamp->hi, stamp->lo);
+    split64(static_cast<std::uint64_t>(loadAcquire(startTime_) + framesToNanoseconds(frames)), stamp->hi, stamp->lo);
     return ASE_OK;
 }
 
 ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
-    if (!initialized_) return ASE_NotPresent;
+    if (const ASIOError refused = refusal("getChannelInfo"); refused != ASE_OK) return refused;
     if (info == nullptr) return ASE_InvalidParameter;
     const auto& names = info->isInput ? description_.inputs : description_.outputs;
     if (info->channel < 0 || static_cast<std::size_t>(info->channel) >= names.size()) return ASE_InvalidParameter;
@@ -182,76 +254,101 @@ ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
         if (b.input == (info->isInput != ASIOFalse) && b.channel == info->channel) info->isActive = ASIOTrue;
     }
     info->channelGroup = 0;
-    info->type = ASIOSTInt32LSB;
+    info->type = asioSampleType(behaviour_.sampleType);
     copyName(info->name, names[static_cast<std::size_t>(info->channel)]);
     return ASE_OK;
 }
 
 ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long frames, ASIOCallbacks* callbacks) {
-    if (!initialized_) return ASE_NotPresent;
+    if (const ASIOError refused = refusal("createBuffers"); refused != ASE_OK) return refused;
+    if (!outsideSwitch("createBuffers")) return ASE_InvalidMode;
     if (running_) return ASE_InvalidMode;
     if (infos == nullptr || callbacks == nullptr || count <= 0) return ASE_InvalidParameter;
-    if (frames != kBufferFrames) return ASE_InvalidMode;
+    if (!behaviour_.takesBufferSize(frames)) return ASE_InvalidMode;
     for (long i = 0; i < count; ++i) {
         const auto& names = infos[i].isInput ? description_.inputs : description_.outputs;
         if (infos[i].channelNum < 0 || static_cast<std::size_t>(infos[i].channelNum) >= names.size())
             return ASE_InvalidParameter;
     }
-    static_cast<void>(disposeBuffers());
+    releaseBuffers();
+    const std::size_t halfBytes = static_cast<std::size_t>(frames) * bytesPerSample(behaviour_.sampleType);
     try {
         buffers_.resize(static_cast<std::size_t>(count));
         for (long i = 0; i < count; ++i) {
             Buffer& b = buffers_[static_cast<std::size_t>(i)];
             b.input = infos[i].isInput != ASIOFalse;
             b.channel = static_cast<int>(infos[i].channelNum);
-            b.halves.assign(2 * kBufferFrames, 0);
-            infos[i].buffers[0] = b.half(0);
-            infos[i].buffers[1] = b.half(1);
+            b.halves.assign(2 * halfBytes, 0);
+            infos[i].buffers[0] = b.half(0, halfBytes);
+            infos[i].buffers[1] = b.half(1, halfBytes);
         }
-        played_.assign(description_.outputs.size() * kBufferFrames, 0);
+        played_.assign(description_.outputs.size() * static_cast<std::size_t>(frames), 0);
+        signal_.assign(static_cast<std::size_t>(frames), 0);
     } catch (const std::bad_alloc&) {
-        buffers_.clear();
-        played_.clear();
+        releaseBuffers();
         return ASE_NoMemory;
     }
+    bufferFrames_ = frames;
     callbacks_ = callbacks;
-    timeInfo_ = callbacks->asioMessage != nullptr &&
+    timeInfo_ = behaviour_.timeInfo && callbacks->asioMessage != nullptr &&
                 callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
                 callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::disposeBuffers() {
-    halt();
+    if (const ASIOError refused = refusal("disposeBuffers"); refused != ASE_OK) return refused;
+    if (!outsideSwitch("disposeBuffers")) return ASE_InvalidMode;
     const bool had = !buffers_.empty();
-    buffers_.clear();
-    buffers_.shrink_to_fit();
-    played_.clear();
-    callbacks_ = nullptr;
+    releaseBuffers();
     return had ? ASE_OK : ASE_InvalidMode;
 }
 
+void AsioDriver::releaseBuffers() {
+    halt();
+    buffers_.clear();
+    buffers_.shrink_to_fit();
+    played_.clear();
+    signal_.clear();
+    bufferFrames_ = 0;
+    callbacks_ = nullptr;
+}
+
 ASIOError AsioDriver::start() {
-    if (!initialized_ || callbacks_ == nullptr) return ASE_NotPresent;
+    if (const ASIOError refused = refusal("start"); refused != ASE_OK) return refused;
+    if (callbacks_ == nullptr) {
+        audit("start", "called with no buffers created");
+        return ASE_InvalidMode;
+    }
+    if (clock_.isCurrent()) {
+        // Inside a switch: a stop asked for there is taken back, and the
+        // clock goes on from frame 0 after this switch.
+        if (loadAcquire(stopRequest_) != 0) {
+            storeRelease(stopRequest_, 0);
+            storeRelease(restartRequest_, 1);
+        }
+        return ASE_OK;
+    }
     if (running_ && loadAcquire(stopRequest_) == 0) return ASE_OK;
     halt();  // a clock that a buffer switch stopped has ended: join it
     frames_ = 0;
     storeRelease(position_, std::uint64_t{0});
     storeRelease(stopRequest_, 0);
+    storeRelease(restartRequest_, 0);
+    resetRequested_ = false;
     for (auto& v : played_) v = 0;
     timing_.prepare();
-    startTime_ = nowNanoseconds();
-    try {
-        clock_ = std::thread([this] { runClock(); });
-    } catch (...) {
+    storeRelease(startTime_, nowNanoseconds());
+    running_ = true;
+    if (!clock_.start(clockBody, this)) {
+        running_ = false;
         return ASE_HWMalfunction;
     }
-    running_ = true;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::stop() {
-    if (!initialized_) return ASE_NotPresent;
+    if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
     return ASE_OK;
 }
@@ -260,26 +357,73 @@ ASIOError AsioDriver::stop() {
 // stopping from its callback) it only asks: the clock ends after that switch
 // and the thread is joined by the next stop, disposeBuffers or Release.
 void AsioDriver::halt() {
-    if (!clock_.joinable()) return;
+    if (!clock_.running()) return;
     storeRelease(stopRequest_, 1);
-    if (clock_.get_id() == std::this_thread::get_id()) return;
+    storeRelease(restartRequest_, 0);
+    if (clock_.isCurrent()) return;
     clock_.join();
     running_ = false;
     timing_.flush();
 }
 
-ASIOError AsioDriver::controlPanel() { return ASE_NotPresent; }
-ASIOError AsioDriver::future(long, void*) { return ASE_InvalidParameter; }
-ASIOError AsioDriver::outputReady() { return ASE_NotPresent; }
+ASIOError AsioDriver::controlPanel() {
+    if (const ASIOError refused = refusal("controlPanel"); refused != ASE_OK) return refused;
+    return ASE_NotPresent;
+}
+
+ASIOError AsioDriver::future(long, void*) {
+    if (const ASIOError refused = refusal("future"); refused != ASE_OK) return refused;
+    return ASE_InvalidParameter;
+}
+
+ASIOError AsioDriver::outputReady() {
+    if (const ASIOError refused = refusal("outputReady", true); refused != ASE_OK) return refused;
+    return behaviour_.outputReady ? ASE_OK : ASE_NotPresent;
+}
+
+std::int64_t AsioDriver::framesToNanoseconds(std::uint64_t frames) const {
+    return static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / rate_);
+}
 
 // ---- the clock thread: no allocation, no lock, no system call but the clock
 
+void AsioDriver::clockBody(void* self) {
+    auto* driver = static_cast<AsioDriver*>(self);
+    driver->runClock();
+    if (driver->releasedOnClock_) {
+        // The host let go of the instance from inside a switch: no one else
+        // is left to end it.
+        driver->clock_.detach();
+        driver->running_ = false;
+        driver->timing_.flush();
+        delete driver;
+    }
+}
+
 void AsioDriver::runClock() {
-    const auto period = std::chrono::nanoseconds(framesToNanoseconds(kBufferFrames));
+    const auto period = std::chrono::nanoseconds(framesToNanoseconds(static_cast<std::uint64_t>(bufferFrames_)));
     auto next = Clock::now();
     long index = 0;
     while (loadAcquire(stopRequest_) == 0) {
         switchBuffers(index);
+        if (releasedOnClock_) return;
+        if (loadAcquire(restartRequest_) != 0) {
+            storeRelease(restartRequest_, 0);
+            frames_ = 0;
+            storeRelease(position_, std::uint64_t{0});
+            storeRelease(startTime_, nowNanoseconds());
+            resetRequested_ = false;
+            for (auto& v : played_) v = 0;
+            next = Clock::now();
+            index = 0;
+            continue;
+        }
+        if (behaviour_.resetRequestAfterFrames != 0 && !resetRequested_ &&
+            frames_ >= behaviour_.resetRequestAfterFrames && callbacks_->asioMessage != nullptr) {
+            resetRequested_ = true;
+            callbacks_->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
+            if (releasedOnClock_) return;
+        }
         index ^= 1;
         next += period;
         // Far behind (a debugger, an overloaded machine): start afresh
@@ -293,43 +437,54 @@ void AsioDriver::runClock() {
 void AsioDriver::switchBuffers(long index) {
     const std::uint64_t first = frames_;
     const virtual_model::Signal signal = description_.signal;
+    const SampleFormat format = behaviour_.sampleType;
+    const std::size_t size = bytesPerSample(format);
+    const auto frames = static_cast<std::size_t>(bufferFrames_);
+    const std::size_t halfBytes = frames * size;
     for (Buffer& b : buffers_) {
         if (!b.input) continue;
-        std::int32_t* in = b.half(index);
+        unsigned char* in = b.half(index, halfBytes);
         if (signal == virtual_model::Signal::Loopback) {
             const bool played = static_cast<std::size_t>(b.channel) < description_.outputs.size();
-            const std::int32_t* from = played_.data() + static_cast<std::size_t>(b.channel) * kBufferFrames;
-            for (long f = 0; f < kBufferFrames; ++f) in[f] = played ? from[f] : 0;
+            const std::int32_t* from = played_.data() + static_cast<std::size_t>(b.channel) * frames;
+            for (std::size_t f = 0; f < frames; ++f) storeSample(format, played ? from[f] : 0, in + f * size);
         } else {
-            virtual_model::fillChannel(signal, b.channel, first, in, 1, kBufferFrames);
+            virtual_model::fillChannel(signal, b.channel, first, signal_.data(), 1, frames);
+            for (std::size_t f = 0; f < frames; ++f) storeSample(format, signal_[f], in + f * size);
         }
     }
     storeRelease(position_, first);
 
     const std::int64_t begin = timing_.enabled() ? nowNanoseconds() : 0;
+    insideSwitch_ = true;
     if (timeInfo_) {
         ASIOTime time{};
         time.timeInfo.speed = 1.0;
-        split64(static_cast<std::uint64_t>(startTime_ + framesToNanoseconds(first)), time.timeInfo.systemTime.hi,
-                time.timeInfo.systemTime.lo);
+        split64(static_cast<std::uint64_t>(loadAcquire(startTime_) + framesToNanoseconds(first)),
+                time.timeInfo.systemTime.hi, time.timeInfo.systemTime.lo);
         split64(first, time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
-        time.timeInfo.sampleRate = kRate;
+        time.timeInfo.sampleRate = rate_;
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
         callbacks_->bufferSwitchTimeInfo(&time, index, ASIOFalse);
     } else {
         callbacks_->bufferSwitch(index, ASIOFalse);
     }
+    insideSwitch_ = false;
     if (timing_.enabled()) timing_.record(nowNanoseconds() - begin);
+    // Released from inside the switch: the buffers are still there (nothing
+    // frees them on this thread), but no one plays or reads them any more.
+    if (releasedOnClock_) return;
 
     if (signal == virtual_model::Signal::Loopback) {
         for (auto& v : played_) v = 0;
         for (Buffer& b : buffers_) {
             if (b.input) continue;
-            std::memcpy(played_.data() + static_cast<std::size_t>(b.channel) * kBufferFrames, b.half(index),
-                        kBufferFrames * sizeof(std::int32_t));
+            const unsigned char* out = b.half(index, halfBytes);
+            std::int32_t* to = played_.data() + static_cast<std::size_t>(b.channel) * frames;
+            for (std::size_t f = 0; f < frames; ++f) to[f] = loadSample(format, out + f * size);
         }
     }
-    frames_ = first + kBufferFrames;
+    frames_ = first + frames;
 }
 
 }  // namespace kemo::virtual_asio

@@ -1,26 +1,36 @@
-// The COM object a host creates for one device of the virtual ASIO driver,
-// its IASIO interface: device k of the description file, as an ASIO host
-// sees a real driver. Every device has 48000 Hz as its only rate, buffers
-// of 256 frames, 32-bit little-endian samples on every channel and one
-// internal clock. Once started, a clock thread of its own calls the host's
-// bufferSwitch (or bufferSwitchTimeInfo, when the host says it takes it)
-// once per 256 frames, paced at 48000 frames per second; the inputs carry
-// the device's signal.
+// One instance of the virtual ASIO driver: device k of the description
+// file, as an ASIO host sees a real driver, and as strict as one. By
+// default a device has 48000 Hz as its only rate, buffers of 256 frames,
+// 32-bit little-endian samples on every channel and one internal clock; the
+// device's "asio" object (asio_behaviour.h) changes each of these. Once
+// started, a clock thread of its own calls the host's bufferSwitch (or
+// bufferSwitchTimeInfo, when the host says it takes it) once per buffer,
+// paced at the sample rate; the inputs carry the device's signal, stored in
+// the device's sample type.
+//
+// The instance answers only on the thread that created it (getSamplePosition
+// and outputReady also from inside a buffer switch), and only after a
+// successful init; what it refuses it records (audit.h). With
+// KEMOASIO_ASIO_AUDIT_ONLY=1 in the environment, a call on another thread is
+// recorded and then carried out, for hosts that are known to break the rule
+// and are being watched rather than stopped.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "asio_behaviour.h"
 #include "asio_sdk.h"
-#include "switch_timing.h"
 #include "virtual_model/description.h"
+#include "clock_thread.h"
+#include "switch_timing.h"
 
 namespace kemo::virtual_asio {
 
-inline constexpr long kBufferFrames = 256;
-inline constexpr double kRate = 48000.0;
+inline constexpr const char* kAuditOnlyVariable = "KEMOASIO_ASIO_AUDIT_ONLY";
 
 // COM objects are destroyed by their own Release, never through a pointer to
 // the interface, so the interface's destructor need not be virtual.
@@ -66,39 +76,72 @@ class AsioDriver final : public IASIO {
     struct Buffer {
         bool input = false;
         int channel = 0;
-        std::vector<std::int32_t> halves;  // two halves of kBufferFrames each
-        std::int32_t* half(long index) { return halves.data() + index * kBufferFrames; }
+        std::vector<unsigned char> halves;  // two halves of `halfBytes` each
+        unsigned char* half(long index, std::size_t halfBytes) {
+            return halves.data() + static_cast<std::size_t>(index) * halfBytes;
+        }
     };
 
-    void fail(const char* text) { error_ = text; }
+    // The contract's gates. Each records what it refuses.
+    // Whether the caller may go on: on the creating thread (or inside a
+    // buffer switch, when `alsoInSwitch`), the check off, or audit only.
+    bool onCreatorThread(const char* method, bool alsoInSwitch = false);
+    // ASE_OK, or what the call answers: ASE_InvalidMode on another thread,
+    // ASE_NotPresent before a successful init.
+    ASIOError refusal(const char* method, bool alsoInSwitch = false);
+    // Freeing what a running switch uses cannot be done from inside it.
+    bool outsideSwitch(const char* method);
+
+    static void clockBody(void* self);
     void runClock();
     void switchBuffers(long index);
     void halt();
+    void releaseBuffers();
+    std::int64_t framesToNanoseconds(std::uint64_t frames) const;
 
     const int device_;
     const CLSID clsid_;
+    const DWORD creatorThread_;
     long references_ = 1;
+    // Read by any thread that calls; written by init on the creating thread.
+    int threadAffine_ = 1;
+    int auditOnly_ = 0;
 
     bool initialized_ = false;
     virtual_model::Device description_;
+    AsioBehaviour behaviour_;
+    double rate_ = 48000.0;
     std::string error_;
 
     // Made by createBuffers, freed by disposeBuffers; the clock only reads
     // and writes the samples.
     std::vector<Buffer> buffers_;
+    long bufferFrames_ = 0;
     ASIOCallbacks* callbacks_ = nullptr;
     bool timeInfo_ = false;
-    // "loopback": what each device output played in the last switch.
-    std::vector<std::int32_t> played_;  // kBufferFrames per device output
+    // "loopback": what each device output played in the last switch, as
+    // 32-bit values.
+    std::vector<std::int32_t> played_;  // bufferFrames_ per device output
+    // One channel of the signal before it is stored in the sample type.
+    std::vector<std::int32_t> signal_;  // bufferFrames_
 
-    // The clock thread; host thread only.
-    std::thread clock_;
+    // The clock thread; started and joined on host threads.
+    ClockThread clock_;
     bool running_ = false;
     // Host -> clock thread.
     int stopRequest_ = 0;
+    // A start inside the switch that asked the clock to stop: it goes on,
+    // counting from frame 0 again.
+    int restartRequest_ = 0;
+    // Clock thread only: inside the host's buffer switch; the last reference
+    // was released on the clock thread (which then destroys the instance);
+    // the reset request is sent.
+    bool insideSwitch_ = false;
+    bool releasedOnClock_ = false;
+    bool resetRequested_ = false;
     // Clock thread -> host: the first frame of the last buffer switched. Its
     // time stamp is the time that buffer was due, start time plus frames at
-    // 48000 per second, so one value keeps position and stamp consistent.
+    // the sample rate, so one value keeps position and stamp consistent.
     std::uint64_t position_ = 0;
     std::int64_t startTime_ = 0;  // nanoseconds of the system clock
     // Stepped only by the clock thread while it runs.

@@ -52,7 +52,7 @@ fi
 # The presets' list and their format are given twice, once for the readers
 # of the installed presets and of the Windows archive.
 section() { awk -v heading="## $2" '/^## / {inside = ($0 == heading)} inside {print}' "$1"; }
-for heading in Files Format; do
+for heading in Files Format "The \"asio\" object"; do
   if [ -z "$(section "$src/docs/virtual-drivers.md" "$heading")" ]; then
     fail "docs/virtual-drivers.md has no '## $heading' section"
   elif ! diff -u <(section "$src/docs/virtual-drivers.md" "$heading") \

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Fails unless KemoVirtualASIO.dll exports exactly the four functions of an
-# in-process COM server by their undecorated names, and imports only from
-# DLLs that every Windows system has.
+# Fails unless KemoVirtualASIO.dll exports exactly the five functions of an
+# in-process COM server (with DllInstall, for regsvr32 /i:PATH) by their
+# undecorated names, and imports only from DLLs that every Windows system has.
 #   check_driver_tables.sh <objdump> <KemoVirtualASIO.dll>
 set -euo pipefail
 objdump=$1 dll=$2
 dump=$("$objdump" -p "$dll")
 expected="DllCanUnloadNow
 DllGetClassObject
+DllInstall
 DllRegisterServer
 DllUnregisterServer"
 actual=$(awk '
@@ -25,5 +26,5 @@ for name in $imports; do
   lower=$(tr '[:upper:]' '[:lower:]' <<<"$name")
   if [[ "$allowed" != *" $lower "* ]]; then echo "imports from $name"; status=1; fi
 done
-if [ $status = 0 ]; then echo "exports: the four COM server functions; imports: $(echo $imports)"; fi
+if [ $status = 0 ]; then echo "exports: the five COM server functions; imports: $(echo $imports)"; fi
 exit $status

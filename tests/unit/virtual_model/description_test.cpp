@@ -20,7 +20,7 @@ TEST(Description, ReadsEveryFieldAndDefaults) {
     ASSERT_TRUE(parseDescription(R"({
         "devices": [
           { "name": "A", "inputs": ["In 1", "In 2"], "outputs": [], "defaultLowInputLatency": 0.01, "signal": "loopback" },
-          { "name": "B", "inputs": [], "outputs": ["Out 1"] }
+          { "name": "B", "inputs": [], "outputs": ["Out 1"], "asio": { "sampleType": "Int16LSB", "comment": "for the virtual ASIO driver only" } }
         ],
         "faults": { "openStream": -9985, "terminate": -9999 },
         "comment": "unknown top-level fields are ignored"

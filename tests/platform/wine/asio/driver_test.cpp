@@ -2,93 +2,23 @@
 // DllRegisterServer / DllUnregisterServer and the registry keys they
 // leave, and an instance made through COM answering the ASIO calls.
 #include <gtest/gtest.h>
-#include <windows.h>
-#include <objbase.h>
-
-#include <asiosys.h>
-#include <asio.h>
-#include <iasiodrv.h>
 
 #include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "asio_host.h"
+// The SDK's headers too (they have no include guards).
+#include "driver_access.h"
 
 namespace {
 
-std::string folderOfProgram() {
-    char path[MAX_PATH];
-    const DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string p(path, n);
-    return p.substr(0, p.find_last_of('\\') + 1);
-}
-
-// The driver DLL next to the program, loaded as regsvr32 loads it.
-class DriverDll {
-  public:
-    DriverDll() : path_(folderOfProgram() + "KemoVirtualASIO.dll"), module_(LoadLibraryA(path_.c_str())) {}
-    ~DriverDll() {
-        if (module_) FreeLibrary(module_);
-    }
-    DriverDll(const DriverDll&) = delete;
-    DriverDll& operator=(const DriverDll&) = delete;
-    bool loaded() const { return module_ != nullptr; }
-    const std::string& path() const { return path_; }
-    HRESULT call(const char* name) const {
-        using Fn = HRESULT(STDAPICALLTYPE*)();
-        auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module_, name)));
-        return fn ? fn() : E_NOTIMPL;
-    }
-
-  private:
-    std::string path_;
-    HMODULE module_;
-};
-
-std::string clsidText(int k) {
-    char text[40];
-    std::snprintf(text, sizeof text, "{4B454D4F-5653-4153-494F-0000000000%02X}", k);
-    return text;
-}
-
-CLSID clsidOf(int k) {
-    const std::string text = clsidText(k);
-    wchar_t wide[40];
-    MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, wide, 40);
-    CLSID id{};
-    CLSIDFromString(wide, &id);
-    return id;
-}
-
-// A string value of a key, or "(none)" when the key or the value is missing.
-std::string registryString(HKEY root, const std::string& key, const char* name) {
-    char value[512];
-    DWORD size = sizeof value;
-    if (RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value, &size) !=
-        ERROR_SUCCESS)
-        return "(none)";
-    return value;
-}
-
-std::string asioKey(int k) {
-    char name[64];
-    std::snprintf(name, sizeof name, "SOFTWARE\\ASIO\\KemoVirtualASIO %02X", k);
-    return name;
-}
-
-std::string tempFile(const char* name, const std::string& text) {
-    char folder[MAX_PATH];
-    GetTempPathA(MAX_PATH, folder);
-    const std::string path = std::string(folder) + name;
-    if (std::FILE* f = std::fopen(path.c_str(), "wb")) {
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
-    return path;
-}
-
-void useDescription(const std::string& path) { SetEnvironmentVariableA("KEMOASIO_ASIO_DRIVERS", path.c_str()); }
+using asio_test::asioKey;
+using asio_test::clsidText;
+using asio_test::DriverDll;
+using asio_test::registryString;
+using asio_test::tempFile;
+using asio_test::useDescription;
 
 const std::string kLongName = "A driver name of forty characters, long.";  // 40
 const std::string kLongChannel = "Input channel named with more than 31";  // 37
@@ -185,12 +115,7 @@ class Instance : public ::testing::Test {
         useDescription(preset);
         EXPECT_EQ(dll.call("DllRegisterServer"), S_OK);
     }
-    IASIO* create(int k) {
-        const CLSID id = clsidOf(k);
-        void* object = nullptr;
-        if (FAILED(CoCreateInstance(id, nullptr, CLSCTX_INPROC_SERVER, id, &object))) return nullptr;
-        return static_cast<IASIO*>(object);
-    }
+    IASIO* create(int k) { return asio_test::createDriver(k); }
     DriverDll dll;
     std::string preset;
     std::string description;
