@@ -22,9 +22,6 @@ std::int64_t nowNanoseconds() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
 }
 
-using loadAcquire;
-using storeRelease;
-
 // ASIO's names hold 31 characters and a terminator.
 void copyName(char* to, const std::string& from) {
     const std::size_t n = from.size() < 31 ? from.size() : 31;
