@@ -13,10 +13,24 @@ namespace {
 
 // One device with that many input and output channels, named In 1... Out 1...
 std::string deviceWith(int inputs, int outputs) {
-    std::string in, out;
-    for (int c = 1; c <= inputs; ++c) in += (c > 1 ? "," : "") + std::string("\"In ") + std::to_string(c) + "\"";
-    for (int c = 1; c <= outputs; ++c) out += (c > 1 ? "," : "") + std::string("\"Out ") + std::to_string(c) + "\"";
-    return R"({"devices":[{"name":"Big Console","inputs":[)" + in + R"(],"outputs":[)" + out + "]}]}";
+    // Appended piece by piece: GCC 12's -Wrestrict misreads "literal" + std::string at -O3.
+    const auto names = [](const char* prefix, int count) {
+        std::string list;
+        for (int c = 1; c <= count; ++c) {
+            if (c > 1) list += ',';
+            list += '"';
+            list += prefix;
+            list += std::to_string(c);
+            list += '"';
+        }
+        return list;
+    };
+    std::string json = R"({"devices":[{"name":"Big Console","inputs":[)";
+    json += names("In ", inputs);
+    json += R"(],"outputs":[)";
+    json += names("Out ", outputs);
+    json += "]}]}";
+    return json;
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ struct Recording {
     std::unique_ptr<PairJoiner> joiner;                 // several pairs into one file
     std::vector<InputPort> inputs;                      // one per pair
 
-    const AudioWriter& writerOf(size_t pair) const { return *writers[writers.size() == 1 ? 0 : pair]; }
+    // The file that a pair goes into.
+    AudioWriter& writerOf(size_t pair) const { return *writers[writers.size() == 1 ? 0 : pair]; }
 };
 
 // The frames --seconds asks for; without it a played file sets the length,
@@ -94,7 +95,7 @@ void connectInputs(Recording& recording, const Opened& opened, int64_t wanted) {
         if (PairJoiner* joiner = recording.joiner.get()) {
             port.sink = [joiner, k](const int32_t* frames, int64_t count) { joiner->add(k, frames, count); };
         } else {
-            AudioWriter* writer = recording.writers[recording.writers.size() == 1 ? 0 : k].get();
+            AudioWriter* writer = &recording.writerOf(k);
             port.sink = [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); };
         }
         recording.inputs.push_back(std::move(port));
