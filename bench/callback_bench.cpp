@@ -12,8 +12,6 @@
 //
 // Repetitions of all cases run in random order, so that a change in the
 // machine's load falls on each alike; the ratios are of medians.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,10 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "ratio_reporter.h"
-#include "reference_transfer.h"
+#include <benchmark/benchmark.h>
+
 #include "audio/io_info.h"
 #include "audio/transfer_callback.h"
+#include "ratio_reporter.h"
+#include "reference_transfer.h"
 #include "test_record.h"
 
 namespace {

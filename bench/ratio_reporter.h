@@ -1,13 +1,13 @@
 // A console reporter that also remembers each benchmark's real times per
 // iteration, so that a benchmark's main can print ratios of their medians.
 #pragma once
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 namespace kemo::bench {
 

@@ -6,22 +6,21 @@
 // The same transfers again on one thread (a write, then a read of what it
 // wrote): no cache line moves between cores, so the figures show what each
 // ring buffer's own code costs per transfer.
-#include <benchmark/benchmark.h>
-#include <jack/ringbuffer.h>
-
-#include <pthread.h>
-#include <sched.h>
-
 #include <atomic>
-#include <boost/lockfree/spsc_queue.hpp>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/lockfree/spsc_queue.hpp>
+#include <jack/ringbuffer.h>
 
 #include "KemoASIO_RingBuffer.h"
 #include "ratio_reporter.h"

@@ -13,10 +13,6 @@
 // flags handed to the stream callback and as the JACK server's own count;
 // and the process's CPU time. Exits 1 when a frame was lost, repeated or
 // corrupted, or the audio did not come back.
-#include <jack/jack.h>
-#include <portaudio.h>
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,8 +24,12 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
+
+#include <jack/jack.h>
+#include <portaudio.h>
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"

@@ -12,8 +12,6 @@
 //  - the callback puts only whole input frames (8 bytes) into a record;
 //  - a log line fits the library's 256-byte line buffer;
 //  - the library can always be started again once the host has terminated.
-#include <sanitizer/asan_interface.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+
+#include <sanitizer/asan_interface.h>
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"

@@ -1,8 +1,8 @@
 #include "asio_behaviour.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cmath>
+
+#include <nlohmann/json.hpp>
 
 namespace kemo::virtual_asio {
 

@@ -6,10 +6,10 @@
 #include <new>
 #include <thread>
 
-#include "audit.h"
-#include "description_file.h"
 #include "virtual_model/signal.h"
 #include "atomic.h"
+#include "audit.h"
+#include "description_file.h"
 #include "module.h"
 
 namespace kemo::virtual_asio {

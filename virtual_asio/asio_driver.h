@@ -17,14 +17,13 @@
 #pragma once
 
 #include <windows.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "virtual_model/description.h"
 #include "asio_behaviour.h"
 #include "asio_sdk.h"
-#include "virtual_model/description.h"
 #include "clock_thread.h"
 #include "switch_timing.h"
 

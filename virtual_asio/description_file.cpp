@@ -1,7 +1,6 @@
 #include "description_file.h"
 
 #include <windows.h>
-
 #include <fstream>
 #include <new>
 #include <sstream>

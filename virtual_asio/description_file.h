@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "asio_behaviour.h"
 #include "virtual_model/description.h"
+#include "asio_behaviour.h"
 
 namespace kemo::virtual_asio {
 

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <windows.h>
-
 #include <string>
 
 namespace kemo::virtual_asio {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <windows.h>
-
 #include <string>
 
 namespace kemo::virtual_asio {

@@ -3,10 +3,10 @@
 #include <atomic>
 #include <new>
 
+#include "asio_driver.h"
 #include "asio_sdk.h"
 #include "device_clsid.h"
 #include "module.h"
-#include "asio_driver.h"
 
 namespace kemo::virtual_asio {
 

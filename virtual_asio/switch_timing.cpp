@@ -1,7 +1,6 @@
 #include "switch_timing.h"
 
 #include <windows.h>
-
 #include <cstdio>
 #include <new>
 

@@ -56,12 +56,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/atomic.h"
+#include "base/constants.h"
 #include "audio/io_info.h"
 #include "audio/ring_buffer_access.h"
 #include "audio/row_transpose.h"
 #include "audio/strided_copy.h"
-#include "base/atomic.h"
-#include "base/constants.h"
 
 namespace kemo::audio {
 namespace {

@@ -1,9 +1,9 @@
 // The stream callback of every device stream: moves stereo pairs between the
 // device's interleaved buffers and the records attached to the routing block.
 #pragma once
-#include <portaudio.h>
-
 #include <cstdint>
+
+#include <portaudio.h>
 
 namespace kemo::audio {
 

@@ -15,9 +15,9 @@
 // the driver to abort or close the stream, and before the last terminate.
 #pragma once
 
-#include <portaudio.h>
-
 #include <memory>
+
+#include <portaudio.h>
 
 #include "backend/gated_callback.h"
 #include "backend/open_request.h"

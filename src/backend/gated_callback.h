@@ -6,9 +6,9 @@
 // before it starts a stopped stream.
 #pragma once
 
-#include <portaudio.h>
-
 #include <cstddef>
+
+#include <portaudio.h>
 
 #include "base/callback_gate.h"
 

@@ -3,9 +3,9 @@
 // and the stream's rate, buffer size and flags as the caller gave them.
 #pragma once
 
-#include <portaudio.h>
-
 #include <vector>
+
+#include <portaudio.h>
 
 namespace kemo::backend {
 

@@ -1,10 +1,10 @@
 // The numbers every layer shares: the one stream format of every device,
 // the routing slots, the selector positions and the table sizes.
 #pragma once
-#include <portaudio.h>
-
 #include <cstddef>
 #include <cstdint>
+
+#include <portaudio.h>
 
 #include "KemoASIO.h"
 

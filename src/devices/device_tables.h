@@ -1,12 +1,12 @@
 // The library's fixed device tables: the known-model table, the generic
 // table, and the list of device names the back end reported.
 #pragma once
-#include <portaudio.h>
-
 #include <cstdint>
 
-#include "audio/io_info.h"
+#include <portaudio.h>
+
 #include "base/constants.h"
+#include "audio/io_info.h"
 
 namespace kemo::devices {
 

@@ -4,9 +4,9 @@
 // record, opens the device's stream when needed and attaches the record, in
 // the same order for both families.
 #pragma once
-#include <portaudio.h>
-
 #include <cstdint>
+
+#include <portaudio.h>
 
 #include "KemoASIO.h"
 #include "audio/io_info.h"

@@ -7,12 +7,12 @@
 
 #include <initializer_list>
 
-#include "backend/backend.h"
-#include "devices/device_tables.h"
 #include "base/atomic.h"
 #include "base/constants.h"
 #include "base/log.h"
 #include "base/names.h"
+#include "backend/backend.h"
+#include "devices/device_tables.h"
 
 namespace kemo::devices {
 namespace {

@@ -4,11 +4,11 @@
 #include <ctime>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
-#include "devices/device_tables.h"
-#include "devices/detection.h"
 #include "base/log.h"
 #include "base/names.h"
+#include "backend/backend.h"
+#include "devices/detection.h"
+#include "devices/device_tables.h"
 
 namespace kemo::front {
 

@@ -1,12 +1,12 @@
 #include "virtual_model/description.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 namespace kemo::virtual_model {
 namespace {

@@ -1,7 +1,7 @@
 // The header seen from C agrees with the header seen from C++.
-#include <gtest/gtest.h>
-
 #include <cstddef>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 

@@ -5,14 +5,14 @@
 // process so that PortAudio and libjack connect to it.
 #pragma once
 
-#include <jack/jack.h>
-#include <portaudio.h>
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
+
+#include <jack/jack.h>
+#include <portaudio.h>
 
 namespace kemo::test {
 

@@ -3,11 +3,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+
 #include <nlohmann/json.hpp>
 
+#include "base/log.h"
 #include "backend/backend.h"
 #include "backend/virtual/virtual_clock.h"
-#include "base/log.h"
 
 namespace kemo::test {
 using namespace kemo::base;

@@ -1,13 +1,13 @@
 // Shared by the open, stream control and end-to-end tests: virtual devices
 // described in the test, a library started on them, and the host's records.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"

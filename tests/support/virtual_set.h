@@ -1,12 +1,12 @@
 // Virtual driver sets described in the test itself, and a fixture that
 // leaves the library and the back end stopped around every test.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "support/test_env.h"
 

@@ -2,13 +2,13 @@
 // while the device's stream keeps running for its other records. Under
 // AddressSanitizer a pass that still touched a freed record would be a
 // use after free; under ThreadSanitizer an unordered access would be a race.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "devices/device_tables.h"

@@ -2,19 +2,19 @@
 // while the library streams on it. Abort, close and terminate must still
 // return promptly (PortAudio's own stop would wait ten minutes for the
 // dead server), and no record may be touched once close has returned.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
 #include "backend/backend.h"
 #include "support/jack_server_fixture.h"
-#include "support/open_fixture.h"
 #include "support/log_capture.h"
+#include "support/open_fixture.h"
 #include "support/test_env.h"
 
 namespace kemo::test {

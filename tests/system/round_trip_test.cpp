@@ -4,9 +4,6 @@
 // drivers the loop is the device's own and exact; on a private JACK server
 // (not on Windows) the stream's own output ports are connected back to its
 // input ports, through PortAudio's conversions.
-#include <gtest/gtest.h>
-#include <portaudio.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -15,6 +12,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <portaudio.h>
 
 #include "KemoASIO.h"
 #include "support/open_fixture.h"

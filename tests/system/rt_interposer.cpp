@@ -5,7 +5,14 @@
 // sanitizers, which bring their own allocator and interceptors.
 #include "rt_interposer.h"
 
+#include <atomic>
+#include <cerrno>
+#include <cstdarg>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <new>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -13,14 +20,6 @@
 #include <sys/select.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
-#include <cerrno>
-#include <cstdarg>
-#include <cstddef>
-#include <cstdlib>
-#include <cstring>
-#include <new>
 
 extern "C" {
 void* __libc_malloc(std::size_t);

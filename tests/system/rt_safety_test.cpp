@@ -5,29 +5,29 @@
 // eight records attached, while the host keeps those records moving and
 // asks for flushes. On the virtual drivers' clock thread and on
 // PortAudio's JACK thread.
-#include <gtest/gtest.h>
-#include <poll.h>
-#include <sys/syscall.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <string>
+#include <sys/syscall.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
 #include "audio/io_info.h"
 #include "audio/transfer_callback.h"
 #include "backend/backend.h"
-#include "support/jack_server_fixture.h"
 #include "rt_interposer.h"
+#include "support/jack_server_fixture.h"
 #include "support/test_env.h"
 
 namespace kemo::test {

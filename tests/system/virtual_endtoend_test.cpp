@@ -2,12 +2,12 @@
 // the host opens records, starts the stream and keeps its ends of the ring
 // buffers from its own thread while the audio thread serves them. The round
 // trip through a loop is round_trip_test.cpp, on every back end.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "devices/device_tables.h"

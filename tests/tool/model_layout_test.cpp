@@ -4,12 +4,11 @@
 // Here every preset is recorded with the counter signal on every device,
 // group by group, and each recorded channel must be the device channel the
 // tool's listing names for it.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tool_run.h"

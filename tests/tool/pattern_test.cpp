@@ -1,10 +1,10 @@
 // The loopback's pattern search on captures the virtual drivers cannot
 // produce: a way back that shifts, scales, inverts or dithers the samples.
-#include <gtest/gtest.h>
+#include "pattern.h"
 
 #include <cmath>
 
-#include "pattern.h"
+#include <gtest/gtest.h>
 
 using namespace kemoasio_tool;
 

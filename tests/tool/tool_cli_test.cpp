@@ -1,14 +1,13 @@
 // How the tool behaves as a command-line program: file formats in and out,
 // stdout and stdin as audio streams, -q, SIGTERM, the progress line on
 // narrow terminals, --version and the help.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include "descriptions.h"

@@ -2,11 +2,10 @@
 // carry the header other programs expect: the plain PCM one for 16-bit mono
 // and stereo, the extensible one for more bits or channels, on files and on
 // stdout alike.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <sndfile.h>
 
 #include "descriptions.h"

@@ -2,9 +2,9 @@
 // top-level help, a mistyped option gets a suggestion, CLI11's wordings are
 // replaced, --device takes a name, and a description file that cannot be
 // read is named as such.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+
+#include <gtest/gtest.h>
 
 #include "descriptions.h"
 #include "tool_run.h"

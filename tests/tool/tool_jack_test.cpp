@@ -2,13 +2,12 @@
 // tests' private JACK server, its stream's ports carry the client name
 // given by --jack-name, and this test connects its output to its input
 // while the tool waits (--wait), as a person would with a patchbay.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <future>
 #include <regex>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "support/jack_server_fixture.h"

@@ -1,9 +1,9 @@
 // The limits are said where they apply: the listing says when it shows only
 // part of a device's channels, and the top of the help gives the stream's
 // settings and the tool's channel limits.
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "tool_run.h"
 

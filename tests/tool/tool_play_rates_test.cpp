@@ -2,10 +2,10 @@
 // is refused with a line naming it and the range, the edges of the range
 // play; FLAC on stdin plays from a redirected file and is refused with the
 // reason from a pipe.
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "descriptions.h"
 #include "tool_run.h"

@@ -1,9 +1,9 @@
 // The progress line on a terminal of 80 columns keeps its level bars for two
 // pairs, shows a counter only when it is not zero, and counts the samples
 // that clip.
-#include <gtest/gtest.h>
-
 #include <regex>
+
+#include <gtest/gtest.h>
 
 #include "descriptions.h"
 #include "tool_run.h"

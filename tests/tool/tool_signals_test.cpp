@@ -2,13 +2,12 @@
 // stops as SIGTERM does, a SIGKILL leaves a file that reads up to the last
 // header update, and a closed pipe on stdout ends the run with a line and
 // its own status instead of a silent death.
-#include <gtest/gtest.h>
-
-#include <signal.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <signal.h>
+
+#include <gtest/gtest.h>
 
 #include "descriptions.h"
 #include "tool_run.h"

@@ -1,9 +1,8 @@
 // The tool's subcommands on the virtual drivers, checked by their output and
 // by the samples of the files they write.
-#include <gtest/gtest.h>
-
 #include <regex>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sndfile.h>
 

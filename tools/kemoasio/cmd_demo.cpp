@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <string>
 #include <numbers>
+#include <string>
 
 #include "audio_file.h"
 #include "commands.h"

@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #if defined(_WIN32)
+#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -6,8 +6,8 @@
 #include <deque>
 #include <vector>
 
-#include "errors.h"
 #include "backend_chatter.h"
+#include "errors.h"
 #include "platform.h"
 #include "presets.h"
 

@@ -16,10 +16,7 @@
 //
 // Run under Wine with the driver registered from ftu.json:
 //   virtual_asio/bench/run-asio-bench [seconds per host]
-#include <pa_asio.h>
-#include <portaudio.h>
 #include <windows.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +24,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <pa_asio.h>
+#include <portaudio.h>
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"

@@ -1,17 +1,16 @@
 #include "raw_asio_host.h"
 
 #include <windows.h>
+#include <cstdio>
+#include <cstring>
 #include <objbase.h>
+#include <string>
 #include <unknwn.h>
+#include <vector>
 
 #include <asiosys.h>
 #include <asio.h>
 #include <iasiodrv.h>
-
-#include <cstdio>
-#include <cstring>
-#include <string>
-#include <vector>
 
 namespace kemo::asio_bench {
 namespace {

@@ -4,9 +4,9 @@
 // misses it goes on on its thread; its owner keeps it, and everything the
 // call may still use, until finished() says it has returned.
 #pragma once
-#include <portaudio.h>
-
 #include <memory>
+
+#include <portaudio.h>
 
 #include "backend/platform/thread.h"
 

@@ -1,10 +1,10 @@
 #include "backend/portaudio/jack_client_name.h"
 
 #if KEMOASIO_WITH_PA_JACK
-#include <pa_jack.h>
-
 #include <cstdlib>
 #include <cstring>
+
+#include <pa_jack.h>
 #endif
 
 namespace kemo::backend {

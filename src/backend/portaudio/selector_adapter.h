@@ -4,10 +4,10 @@
 // buffer the caller's callback expects, and its output scattered onto the
 // selected device channels (the other channels stay silent).
 #pragma once
-#include <portaudio.h>
-
 #include <cstddef>
 #include <vector>
+
+#include <portaudio.h>
 
 #include "backend/open_request.h"
 

@@ -1,9 +1,9 @@
 #include "backend/virtual/virtual_clock.h"
 
-#include <portaudio.h>
-
 #include <cstddef>
 #include <mutex>
+
+#include <portaudio.h>
 
 #include "base/atomic.h"
 #include "base/constants.h"

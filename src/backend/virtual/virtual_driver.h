@@ -4,11 +4,11 @@
 // (virtual_clock.cpp), always under `lock`.
 #pragma once
 
-#include <portaudio.h>
-
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <portaudio.h>
 
 #include "virtual_model/description.h"
 #include "backend/virtual/virtual_stream.h"

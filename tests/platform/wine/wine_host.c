@@ -14,10 +14,10 @@
  * (they run when named). The DLL is loaded from the program's own folder,
  * as Windows finds a host's DLLs.
  */
+#include "wine_host.h"
+
 #include <stdio.h>
 #include <string.h>
-
-#include "wine_host.h"
 
 /* ---------------------------------------------------------------------------
  * The table of checks and the driver.

@@ -5,7 +5,6 @@
  */
 #pragma once
 #include <windows.h>
-
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>

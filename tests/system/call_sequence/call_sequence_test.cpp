@@ -11,10 +11,10 @@
 // ThreadSanitizer as a race with the host's comparison. What the input
 // records hold is checked too: on the counter signal both samples of a
 // frame carry the same frame number, so a torn frame shows at once.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include "host.h"
 #include "support/test_env.h"

@@ -3,12 +3,12 @@
 // device list, the model search, logging; and the quarantine of closed records.
 #include "host.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "backend/backend.h"
 

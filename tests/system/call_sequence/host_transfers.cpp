@@ -1,9 +1,9 @@
 // The host's ends of the ring buffers: reads from input records, checked
 // frame by frame on the counter signal, and writes to output records.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO_RingBuffer.h"
 #include "host.h"

@@ -6,11 +6,11 @@
 // the real channel count, at most four pairs per direction, negative counts
 // taken as 0, and silence on output channels that belong to no served pair.
 #pragma once
-#include <portaudio.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <portaudio.h>
 
 #include "KemoASIO_RingBuffer.h"
 #include "audio/io_info.h"

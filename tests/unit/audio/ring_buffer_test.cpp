@@ -1,14 +1,14 @@
 // The ring buffer operations on the cases where their arithmetic matters:
 // sizes refused and accepted, the empty and the full ring buffer, regions
 // that wrap, indices near the top of the largest ring buffer.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO_RingBuffer.h"
 

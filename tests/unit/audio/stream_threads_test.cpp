@@ -3,8 +3,6 @@
 // each and in order; and a record detached while passes run is never touched
 // once waitForPassToFinish has returned (run under ThreadSanitizer and
 // AddressSanitizer, which also see any access the checks here cannot).
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -13,9 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO_RingBuffer.h"
-#include "audio/io_info.h"
 #include "base/callback_gate.h"
+#include "audio/io_info.h"
 #include "audio/transfer_callback.h"
 #include "test_record.h"
 

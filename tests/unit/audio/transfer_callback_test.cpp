@@ -1,14 +1,15 @@
 // The transfer callback on small, hand-checked cases: which channels reach
 // which record, what an empty slot or a short record plays, flush requests,
 // missing buffers, odd and oversized channel counts, and the pass counter.
-#include <gtest/gtest.h>
+#include "audio/transfer_callback.h"
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "audio/io_info.h"
-#include "audio/transfer_callback.h"
 #include "test_record.h"
 
 namespace kemo::test {

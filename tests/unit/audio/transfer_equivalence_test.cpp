@@ -6,8 +6,6 @@
 // each choice of kernels, and states made for the row kernels (every served
 // slot with a record of its own, positions mostly between frames), with a
 // count of which paths ran, so that each path is shown reached.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,8 +13,10 @@
 #include <random>
 #include <vector>
 
-#include "reference_transfer.h"
+#include <gtest/gtest.h>
+
 #include "audio/transfer_callback.h"
+#include "reference_transfer.h"
 #include "test_record.h"
 
 namespace kemo::test {

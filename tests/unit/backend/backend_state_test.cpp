@@ -1,9 +1,9 @@
 // Starting and stopping the back end on the virtual drivers: counted starts,
 // the driver chosen afresh at each first start, device and channel queries,
 // and the faults of the start, count and stop calls.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "backend/backend.h"
 #include "support/test_env.h"

@@ -1,9 +1,6 @@
 // The PortAudio driver on a private JACK server: the shared behaviour table,
 // and a round trip through non-contiguous channel selectors with the
 // stream's own JACK ports connected back to its inputs.
-#include <gtest/gtest.h>
-#include <jack/jack.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -14,6 +11,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <jack/jack.h>
 
 #include "backend/backend.h"
 #include "backend_target.h"

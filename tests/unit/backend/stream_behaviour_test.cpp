@@ -2,13 +2,13 @@
 // refusal of bad devices, channel counts and selectors, counted starts with
 // the last terminate closing streams, and no callback once abort or close
 // has returned. Run against each driver by the program that links it.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "backend/backend.h"
 #include "backend_target.h"

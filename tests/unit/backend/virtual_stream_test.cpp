@@ -1,11 +1,11 @@
 // Virtual streams driven by the manual clock: what the inputs carry, how
 // selectors pick device channels, frame counting across restarts, and the
 // callback's own end of a stream.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "backend/backend.h"
 #include "backend/virtual/virtual_clock.h"

@@ -1,12 +1,12 @@
 // The shared behaviour table on the virtual drivers (with their clock
 // threads), and what only the virtual drivers do: injected faults of the
 // stream calls and the pace of the clock.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "backend/backend.h"
 #include "backend_target.h"

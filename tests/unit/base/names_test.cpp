@@ -1,9 +1,9 @@
 // The texts that log lines print for error codes and selection values.
-#include <gtest/gtest.h>
+#include "base/names.h"
 
 #include <string>
 
-#include "base/names.h"
+#include <gtest/gtest.h>
 
 namespace {
 

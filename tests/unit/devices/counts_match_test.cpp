@@ -8,14 +8,14 @@
 // given one buffer of frames that name the record's pair; the next buffer's
 // input must carry, on each attached input record, exactly what the entry's
 // selectors and counts say the device channels received.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "backend/virtual/virtual_clock.h"

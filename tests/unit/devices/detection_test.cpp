@@ -1,16 +1,16 @@
 // Device listing and known-model detection, run through ASIO_Initialize on
 // virtual driver sets.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
 #include "devices/device_tables.h"
-#include "support/virtual_set.h"
 #include "support/log_capture.h"
+#include "support/virtual_set.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

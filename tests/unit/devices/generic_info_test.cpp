@@ -1,15 +1,15 @@
 // ASIO_GetGenericDeviceInfo: the host's record is compared byte for byte
 // with what the named fields alone would make of a poisoned copy.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
 #include "devices/device_tables.h"
-#include "support/virtual_set.h"
 #include "support/log_capture.h"
+#include "support/virtual_set.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

@@ -1,17 +1,16 @@
 // ASIO_OpenGenericAudioStream on virtual devices, with the manual clock.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
 #include "backend/virtual/virtual_clock.h"
 #include "devices/device_tables.h"
-#include "devices/device_tables.h"
-#include "support/open_fixture.h"
 #include "support/log_capture.h"
+#include "support/open_fixture.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

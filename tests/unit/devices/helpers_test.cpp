@@ -1,8 +1,8 @@
 // The bounded copy behind every fixed name slot.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "devices/detection_helpers.h"
 

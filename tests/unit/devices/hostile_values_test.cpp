@@ -1,15 +1,15 @@
 // Values no well-behaved host passes: both open calls refuse them with one
 // line, before they touch the record or the device.
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
-#include "support/open_fixture.h"
 #include "support/log_capture.h"
+#include "support/open_fixture.h"
 
 namespace kemo::test {
 namespace {

@@ -1,16 +1,15 @@
 // ASIO_OpenKemoAudioStream on virtual known models, with the manual clock.
-#include <gtest/gtest.h>
-
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
 #include "backend/virtual/virtual_clock.h"
 #include "devices/device_tables.h"
-#include "devices/device_tables.h"
-#include "support/open_fixture.h"
 #include "support/log_capture.h"
+#include "support/open_fixture.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

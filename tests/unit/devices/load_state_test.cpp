@@ -1,9 +1,9 @@
 // What the library answers before its first ASIO_Initialize. Its own
 // program, so the tables are as loading left them.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "support/log_capture.h"

@@ -1,10 +1,10 @@
 // The shipped virtual driver descriptions: each loads, and the library
 // recognises in it the models it was written for.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstring>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "backend/backend.h"

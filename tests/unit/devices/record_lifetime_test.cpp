@@ -2,16 +2,16 @@
 // ever touches the record again: each case leaves a record in a state a
 // hostile or unlucky host can reach, closes it, brings a stream back to
 // life on the device and checks that the record was left alone.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "backend/virtual/virtual_clock.h"
 #include "devices/device_tables.h"
-#include "support/open_fixture.h"
 #include "support/log_capture.h"
+#include "support/open_fixture.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

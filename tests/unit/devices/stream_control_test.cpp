@@ -1,16 +1,15 @@
 // Start, activity, abort, flush and close through the records of a device,
 // on the virtual drivers with the manual clock.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "backend/virtual/virtual_clock.h"
 #include "devices/device_tables.h"
-#include "devices/device_tables.h"
-#include "support/open_fixture.h"
 #include "support/log_capture.h"
+#include "support/open_fixture.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

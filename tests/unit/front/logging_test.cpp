@@ -1,8 +1,8 @@
 // ASIO_SetLogging, ASIO_ShowStats, ASIO_Version and the line buffer.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "KemoASIO.h"
 #include "base/log.h"

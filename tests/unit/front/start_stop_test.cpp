@@ -1,17 +1,18 @@
 // ASIO_Initialize and ASIO_Terminate: the states Loaded, Ready and
 // Half-started, with the back end made to fail where the table branches.
-#include <gtest/gtest.h>
+#include "front/start_stop.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "KemoASIO.h"
 #include "backend/backend.h"
 #include "devices/device_tables.h"
-#include "support/virtual_set.h"
-#include "front/start_stop.h"
 #include "support/log_capture.h"
+#include "support/virtual_set.h"
 
 namespace kemo::test {
 using namespace kemo::devices;

@@ -1,10 +1,11 @@
 // The description parser: what it accepts, and how it names what is wrong.
-#include <gtest/gtest.h>
+#include "virtual_model/description.h"
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "backend/backend.h"
-#include "virtual_model/description.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
 #include "support/virtual_env.h"

@@ -1,7 +1,6 @@
 #include "asio_host.h"
 
 #include <windows.h>
-
 #include <cstdlib>
 
 namespace asio_test {

@@ -6,13 +6,12 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <string>
+#include <vector>
 
 #include <asiosys.h>
 #include <asio.h>
 #include <iasiodrv.h>
-
-#include <string>
-#include <vector>
 
 namespace asio_test {
 

@@ -1,11 +1,11 @@
 // The virtual ASIO driver's contract, as a host that loads it sees it:
 // DllRegisterServer / DllUnregisterServer and the registry keys they
 // leave, and an instance made through COM answering the ASIO calls.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "asio_host.h"
 // The SDK's headers too (they have no include guards).

@@ -3,11 +3,11 @@
 // come from the driver (PaAsio_Get*ChannelName), the six models are
 // recognised by them, and each model's microphone pair 1-2 records the
 // channels its layout names, through the ASIO channel selectors.
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <map>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "asio_host.h"
 

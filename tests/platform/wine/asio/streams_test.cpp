@@ -1,10 +1,10 @@
 // Streams on the real ASIO path: the library's DLL on PortAudio's ASIO host
 // API, the virtual ASIO driver's clock thread calling the buffer switches.
 // Each suite names the preset it runs on (tests/platform/wine/asio/CMakeLists.txt).
-#include <gtest/gtest.h>
 #include <windows.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "asio_host.h"
 

@@ -5,13 +5,13 @@
 // crash it; and the registration that remembers its description file.
 // These tests break the driver's rules on purpose, so each points the audit
 // at a file of its own (PrivateAudit).
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "asio_host.h"
 #include "driver_access.h"

@@ -4,12 +4,12 @@
 // regsvr32 /i:PATH seen by a process without KEMOASIO_ASIO_DRIVERS. Each
 // test registers a description of its own (the "asio" object of its
 // device) and leaves the preset registered again.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "asio_host.h"
 #include "driver_access.h"
