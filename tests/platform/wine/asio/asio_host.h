@@ -49,4 +49,19 @@ inline std::int32_t counter(int channel, std::uint64_t frame) {
                                      static_cast<std::uint32_t>(frame & 0xFFFFFFu));
 }
 
+// `frames` frames of 16-bit stereo noise from `seed`; no sample is 0, so
+// each is told apart from silence.
+std::vector<std::int16_t> noise(std::size_t frames, std::uint32_t seed);
+
+// The first frame of the input frames (two int32 samples each) that is not
+// silent; the frame count when every one is.
+std::size_t firstSound(const std::vector<std::int32_t>& frames);
+
+// Plays `pattern` on outputs `outs` of generic device 1, named `deviceName`,
+// and records its inputs `ins` (both 1-based) for `recordFrames` frames
+// within `ms`: the typical road of a loopback test. Fails the test on any
+// refusal of the library's.
+void roundTrip(const char* deviceName, const std::vector<std::int16_t>& pattern, const int (&ins)[2],
+               const int (&outs)[2], std::vector<std::int32_t>& frames, std::size_t recordFrames, int ms);
+
 }  // namespace asio_test

@@ -11,6 +11,7 @@
 namespace {
 
 using asio_test::counter;
+using asio_test::firstSound;
 using asio_test::Logging;
 using asio_test::readFrames;
 using asio_test::Record;
@@ -77,51 +78,12 @@ class Loopback : public OnPreset {};
 // of a switch is input frame n + 256 of the next.
 constexpr std::size_t kRoundTripFrames = 256;
 
-std::vector<std::int16_t> noise(std::size_t frames) {
-    std::vector<std::int16_t> samples(2 * frames);
-    std::uint32_t x = 0x12345678u;
-    for (auto& s : samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(x >> 16);
-        if (s == 0) s = 1;  // every sample is told apart from silence
-    }
-    return samples;
-}
+std::vector<std::int16_t> noise(std::size_t frames) { return asio_test::noise(frames, 0x12345678u); }
 
-// Plays `pattern` on the generic device's outputs `outs` and records inputs
-// `ins` (1-based); returns the input frames, the first nonzero one at `found`.
+// The loopback device of the presets, outputs `outs` played back on inputs `ins`.
 void roundTrip(const std::vector<std::int16_t>& pattern, const int (&ins)[2], const int (&outs)[2],
                std::vector<std::int32_t>& frames, std::size_t recordFrames) {
-    GenericDeviceSetup setup{};
-    setup.deviceNumber = 1;
-    std::strcpy(setup.name, "Generic Loopback 8x8");
-    setup.micCount = 2;
-    setup.micChannels[0] = ins[0];
-    setup.micChannels[1] = ins[1];
-    setup.analogOutCount = 2;
-    setup.analogOutChannels[0] = outs[0];
-    setup.analogOutChannels[1] = outs[1];
-    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 20);
-    Record out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16);
-    const auto bytes = static_cast<std::int32_t>(pattern.size() * 2);
-    ASSERT_EQ(RingBuffer_Write(&out.rwbl.ring, pattern.data(), bytes), bytes);
-    Rwbl* inHandle = nullptr;
-    Rwbl* outHandle = nullptr;
-    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.rwbl, &inHandle), 0);
-    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.rwbl, &outHandle), 0);
-    ASSERT_EQ(ASIO_StartStream(inHandle), 0);
-    const bool read = readFrames(in.rwbl, frames, recordFrames, 10000);
-    EXPECT_EQ(ASIO_AbortStream(inHandle), 0);
-    EXPECT_EQ(ASIO_CloseAudioStream(inHandle), 0);
-    EXPECT_EQ(ASIO_CloseAudioStream(outHandle), 0);
-    ASSERT_TRUE(read);
-}
-
-std::size_t firstSound(const std::vector<std::int32_t>& frames) {
-    for (std::size_t f = 0; 2 * f < frames.size(); ++f) {
-        if (frames[2 * f] != 0 || frames[2 * f + 1] != 0) return f;
-    }
-    return frames.size() / 2;
+    asio_test::roundTrip("Generic Loopback 8x8", pattern, ins, outs, frames, recordFrames, 10000);
 }
 
 // Every played sample s is back as s * 65536 from frame `latency` on, and

@@ -17,6 +17,7 @@
 namespace {
 
 using asio_test::counter;
+using asio_test::firstSound;
 using asio_test::Logging;
 using asio_test::readFrames;
 using asio_test::Record;
@@ -159,50 +160,12 @@ TEST_F(Formats, TheTypicalRoadCarriesWhatTheConversionGives) {
 
 // ---- loopback: what the host plays, and how long it takes to come back
 
-std::vector<std::int16_t> noise(std::size_t frames) {
-    std::vector<std::int16_t> samples(2 * frames);
-    std::uint32_t x = 0x9E3779B9u;
-    for (auto& s : samples) {
-        x = x * 1664525u + 1013904223u;
-        s = static_cast<std::int16_t>(x >> 16);
-        if (s == 0) s = 1;  // every sample is told apart from silence
-    }
-    return samples;
-}
+std::vector<std::int16_t> noise(std::size_t frames) { return asio_test::noise(frames, 0x9E3779B9u); }
 
 // Plays `pattern` on the loopback device's outputs 1-2 and records inputs
 // 1-2 for `count` frames.
 void playAndRecord(const std::vector<std::int16_t>& pattern, std::vector<std::int32_t>& frames, std::size_t count) {
-    GenericDeviceSetup setup{};
-    setup.deviceNumber = 1;
-    std::strcpy(setup.name, kLoopbackName);
-    setup.micCount = 2;
-    setup.micChannels[0] = 1;
-    setup.micChannels[1] = 2;
-    setup.analogOutCount = 2;
-    setup.analogOutChannels[0] = 1;
-    setup.analogOutChannels[1] = 2;
-    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 20);
-    Record out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 17);
-    const auto bytes = static_cast<std::int32_t>(pattern.size() * 2);
-    ASSERT_EQ(RingBuffer_Write(&out.rwbl.ring, pattern.data(), bytes), bytes);
-    Rwbl* inHandle = nullptr;
-    Rwbl* outHandle = nullptr;
-    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.rwbl, &inHandle), 0);
-    ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.rwbl, &outHandle), 0);
-    ASSERT_EQ(ASIO_StartStream(inHandle), 0);
-    const bool read = readFrames(in.rwbl, frames, count, 15000);
-    EXPECT_EQ(ASIO_AbortStream(inHandle), 0);
-    EXPECT_EQ(ASIO_CloseAudioStream(inHandle), 0);
-    EXPECT_EQ(ASIO_CloseAudioStream(outHandle), 0);
-    ASSERT_TRUE(read);
-}
-
-std::size_t firstSound(const std::vector<std::int32_t>& frames) {
-    for (std::size_t f = 0; 2 * f < frames.size(); ++f) {
-        if (frames[2 * f] != 0 || frames[2 * f + 1] != 0) return f;
-    }
-    return frames.size() / 2;
+    asio_test::roundTrip(kLoopbackName, pattern, {1, 2}, {1, 2}, frames, count, 15000);
 }
 
 // Every played sample s is back as s * 65536 (within `tolerance`) from
