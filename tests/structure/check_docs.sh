@@ -19,8 +19,11 @@
 # The scratch folder holds what the transcripts name: `kemoasio` on PATH,
 # build/native (the build folder given), share/ (the source tree's), and the
 # small files they read: tone.wav (1 s of 440 Hz at -6 dBFS, 48000 Hz),
-# cd.wav (the same at 44100 Hz), none.json (no device), broken.json (cut
-# short), nine.wav (nine channels).
+# cd.wav (the same at 44100 Hz), r187.wav and r188.wav (the tone at 187 and
+# 188 Hz, just outside and inside the rates play resamples from), loud.wav
+# (0.5 s of a full-scale square wave, which clips), none.json (no device),
+# broken.json (cut short), big.json (one device of 128 inputs and 128
+# outputs, more than the library names), nine.wav (nine channels).
 set -euo pipefail
 if [ $# -ne 1 ]; then
   echo "usage: check_docs.sh BUILD_DIR" >&2
@@ -87,7 +90,14 @@ def tone(rate):
 
 write("tone.wav", 2, 48000, tone(48000))
 write("cd.wav", 2, 44100, tone(44100))
+write("r187.wav", 2, 187, tone(187))
+write("r188.wav", 2, 188, tone(188))
+write("loud.wav", 2, 48000, [32767 if (n // 48) % 2 else -32768 for n in range(2 * 24000)])
 write("nine.wav", 9, 48000, [0] * 9 * 480)
+
+with open(f"{sys.argv[1]}/big.json", "w") as f:
+    names = lambda kind: ", ".join(f'"{kind} {c}"' for c in range(1, 129))
+    f.write(f'{{"devices": [{{"name": "Big Console", "inputs": [{names("In")}], "outputs": [{names("Out")}]}}]}}\n')
 EOF
 
 # Splits the console blocks into cases: case N is N.where, N.cmd, N.expected.
