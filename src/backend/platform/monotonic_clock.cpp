@@ -14,6 +14,11 @@ double monotonicSeconds() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+std::chrono::steady_clock::time_point monotonicTimePoint(double seconds) {
+    using namespace std::chrono;
+    return steady_clock::time_point(duration_cast<steady_clock::duration>(duration<double>(seconds)));
+}
+
 #ifdef _WIN32
 
 // Windows sleeps in whole milliseconds (Sleep) and wakes no sooner than the
