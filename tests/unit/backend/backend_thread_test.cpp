@@ -174,7 +174,7 @@ TEST_F(BackendThreadTest, ABegunCallIsWaitedForPastItsDeadline) {
     std::thread releaser([&] {
         while (!slow.began() && monotonicSeconds() < deadline) std::this_thread::yield();
         begunInTime.store(slow.began());
-        sleepUntil(deadline + 0.2);
+        std::this_thread::sleep_until(monotonicTimePoint(deadline + 0.2));
         slow.release();
     });
     int result = 0;
