@@ -26,12 +26,14 @@ BackendThread::Start BackendThread::start(double deadline) {
     return Start::Started;
 }
 
-void BackendThread::finish() {
-    {
-        std::lock_guard guard(lock_);
-        finishing_ = true;
-    }
+bool BackendThread::finish(double deadline) {
+    std::unique_lock guard(lock_);
+    finishing_ = true;
     apartment_.wake();
+    if (!changed_.wait_until(guard, monotonicTimePoint(deadline), [this] { return ended_; })) return false;
+    guard.unlock();
+    thread_.join();  // past its last line: returns at once
+    return true;
 }
 
 BackendThread::Outcome BackendThread::run(std::function<int()> call, double deadline, bool mayRunLate, int& result) {

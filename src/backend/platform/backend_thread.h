@@ -54,8 +54,10 @@ class BackendThread {
     // Starts a thread, once the one of the last start has ended, waiting
     // for that at most until `deadline`.
     Start start(double deadline);
-    // The thread ends once every call handed to it so far has returned. Does not wait.
-    void finish();
+    // The thread ends once every call handed to it so far has returned.
+    // Waits for that at most until `deadline`; true when it has ended (and
+    // runs no code any more, so the library may be unloaded).
+    bool finish(double deadline);
 
     // Hands `call` to the thread and waits for it, as the header says; on
     // Returned, `result` is what it returned. `call` must not throw. Throws

@@ -38,8 +38,8 @@ PaError startBackendThread() {
     return paInsufficientMemory;
 }
 
-void finishBackendThread() {
-    if (backendThread != nullptr) backendThread->finish();
+void finishBackendThread(bool wait) {
+    if (backendThread != nullptr) backendThread->finish(wait ? deadline() : 0.0);
 }
 
 PaError callOnBackendThread(const std::function<PaError()>& call) {

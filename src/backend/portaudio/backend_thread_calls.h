@@ -19,8 +19,10 @@ inline constexpr double kStopDeadlineSeconds = 2.0;
 // deadline, has not ended within kStopDeadlineSeconds; paInsufficientMemory
 // when no thread can be made.
 PaError startBackendThread();
-// The thread ends once the calls handed to it so far have returned.
-void finishBackendThread();
+// The thread ends once the calls handed to it so far have returned. With
+// `wait`, waits for it to end, at most kStopDeadlineSeconds: a library
+// unloaded right after ASIO_Terminate must not have a thread running in it.
+void finishBackendThread(bool wait);
 
 // Runs `call` on the back-end thread and returns its result; paTimedOut
 // when it has not begun within kStopDeadlineSeconds (it then never runs),

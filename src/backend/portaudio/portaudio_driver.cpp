@@ -284,8 +284,9 @@ PaError terminateOnThread() {
 PaError paTerminate(bool last) {
     if (!last) return paNoError;
     const PaError e = stopOnBackendThread(terminateOnThread);
-    // The thread ends after Pa_Terminate has returned, late or not.
-    finishBackendThread();
+    // The thread ends after Pa_Terminate has returned; once it has, the
+    // caller waits for the thread to end too.
+    finishBackendThread(e != paTimedOut);
     return e;
 }
 
@@ -304,7 +305,7 @@ PaError paInitialize() {
     // paTimedOut while the last start's thread still finishes a stop in PortAudio.
     if (PaError e = startBackendThread(); e != paNoError) return e;
     const PaError e = callOnBackendThread(initializeOnThread);
-    if (e != paNoError) finishBackendThread();
+    if (e != paNoError) finishBackendThread(true);
     return e;
 }
 

@@ -21,11 +21,7 @@ double in(double seconds) { return monotonicSeconds() + seconds; }
 class Apartment : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(thread.start(in(30)), BackendThread::Start::Started); }
-    void TearDown() override {
-        thread.finish();
-        EXPECT_EQ(thread.start(in(30)), BackendThread::Start::Started);
-        thread.finish();
-    }
+    void TearDown() override { EXPECT_TRUE(thread.finish(in(30))); }
     BackendThread thread;
 };
 

@@ -60,10 +60,11 @@ class BackendThreadTest : public ::testing::Test {
     void SetUp() override { ASSERT_EQ(thread.start(in(kAmple)), Start::Started); }
     void TearDown() override {
         for (Held* h : held) h->release();
-        thread.finish();
-        // Waits for this start's thread to end, so no held call outlives the test.
-        EXPECT_EQ(thread.start(in(kAmple)), Start::Started);
-        thread.finish();
+        // This start's thread ends, so no held call outlives the test, and
+        // the next start may begin at once.
+        EXPECT_TRUE(thread.finish(in(kAmple)));
+        EXPECT_EQ(thread.start(in(0.0)), Start::Started);
+        EXPECT_TRUE(thread.finish(in(kAmple)));
     }
     // A call that holds the thread, released at the latest by the teardown.
     Held& hold() {
@@ -187,13 +188,13 @@ TEST_F(BackendThreadTest, ABegunCallIsWaitedForPastItsDeadline) {
 }
 
 // The thread ends only after the calls handed to it before finish(); until
-// then the next start is refused at its deadline, and a call handed over
-// after finish() is withdrawn.
+// then finish() and the next start give up at their deadlines, and a call
+// handed over after finish() is withdrawn.
 TEST_F(BackendThreadTest, TheNextStartWaitsForTheLastThreadToEnd) {
     Held& stop = hold();
     int result = 0;
     EXPECT_EQ(thread.run(stop.call(0), in(0.0), true, result), Outcome::RunsLate);
-    thread.finish();
+    EXPECT_FALSE(thread.finish(in(0.05)));
     EXPECT_EQ(thread.run([] { return 0; }, in(kAmple), true, result), Outcome::Withdrawn);
     EXPECT_EQ(thread.start(in(0.05)), Start::StillStopping);
     EXPECT_FALSE(stop.returned());
@@ -216,8 +217,8 @@ TEST_F(BackendThreadTest, EachStartHasAFreshThread) {
     ASSERT_EQ(thread.run(count, in(kAmple), false, result), Outcome::Returned);
     ASSERT_EQ(thread.run(count, in(kAmple), false, result), Outcome::Returned);
     EXPECT_EQ(result, 2);
-    thread.finish();
-    ASSERT_EQ(thread.start(in(kAmple)), Start::Started);
+    ASSERT_TRUE(thread.finish(in(kAmple)));
+    ASSERT_EQ(thread.start(in(0.0)), Start::Started);
     ASSERT_EQ(thread.run(count, in(kAmple), false, result), Outcome::Returned);
     EXPECT_EQ(result, 1);
 }
