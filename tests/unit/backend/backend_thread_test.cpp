@@ -45,9 +45,6 @@ class Held {
     }
     void release() { released_.store(true, std::memory_order_release); }
     bool returned() const { return returned_.load(std::memory_order_acquire); }
-    void waitUntilReturned() const {
-        while (!returned()) std::this_thread::yield();
-    }
 
   private:
     std::atomic<bool> began_{false};
@@ -159,11 +156,13 @@ TEST_F(BackendThreadTest, ACallThatCannotBeginIsWithdrawnAndNeverRuns) {
     EXPECT_EQ(thread.run(counted, in(0.0), true, result), Outcome::RunsLate);
 
     stop.release();
-    stop.waitUntilReturned();
+    // A stop handed over now returns once the held call and the queued stop
+    // have run; from then on calls run again.
+    EXPECT_EQ(thread.run(counted, in(kAmple), true, result), Outcome::Returned);
     result = 0;
     EXPECT_EQ(thread.run(counted, in(kAmple), false, result), Outcome::Returned);
     EXPECT_EQ(result, 5);
-    EXPECT_EQ(ran.load(), 2) << "the queued stop and the last call ran, the two withdrawn calls did not";
+    EXPECT_EQ(ran.load(), 3) << "the two stops and the last call ran, the two withdrawn calls did not";
 }
 
 // A call that has begun is waited for to its end, deadline or not: the
