@@ -33,8 +33,9 @@ inline constexpr unsigned long kAsioStreamInfoVersion = 1;
 // otherwise. A description that cannot be read or understood fails the
 // start with paUnanticipatedHostError after one log line
 // ("ASIO_Initialize: Error in virtual driver description <file>: <field>: <what is wrong>").
-// PortAudio starts with paTimedOut, and is not started, while a stop of its
-// last start that missed its deadline has still not returned.
+// A start on PortAudio fails with paTimedOut, after waiting for it at most
+// two seconds, while a stop of the last start that missed its deadline has
+// still not returned.
 //
 // The calls may come from any thread, one at a time. The PortAudio driver
 // makes every PortAudio call on a thread of its own (the back-end thread),
