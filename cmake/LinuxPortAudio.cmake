@@ -34,6 +34,24 @@ if(NOT EXISTS "${_kemo_pa_src}/include/portaudio.h" OR NOT EXISTS "${_kemo_pa_sr
 endif()
 message(STATUS "PortAudio sources: ${_kemo_pa_src}")
 
+# One change to Debian's sources, compiled from a patched copy of the file
+# in the build tree (the shared sources stay as Debian ships them):
+# cmake/patches/portaudio-jack-stop-after-shutdown.patch. Without it, a stop
+# of a running stream after the JACK server has died waits ten minutes for
+# a signal from the server's process thread, which is gone, and everything
+# after it (the close, Pa_Terminate, the next start) waits behind it.
+set(_kemo_pa_patch "${PROJECT_SOURCE_DIR}/cmake/patches/portaudio-jack-stop-after-shutdown.patch")
+set(_kemo_pa_jack "${CMAKE_BINARY_DIR}/portaudio-patched/pa_jack.c")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             "${_kemo_pa_patch}" "${_kemo_pa_src}/src/hostapi/jack/pa_jack.c")
+file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/portaudio-patched")
+execute_process(COMMAND patch --silent --force -o "${_kemo_pa_jack}" "${_kemo_pa_src}/src/hostapi/jack/pa_jack.c"
+                        "${_kemo_pa_patch}"
+                RESULT_VARIABLE _kemo_pa_patched OUTPUT_VARIABLE _kemo_pa_patch_out ERROR_VARIABLE _kemo_pa_patch_out)
+if(NOT _kemo_pa_patched EQUAL 0)
+  message(FATAL_ERROR "${_kemo_pa_patch} does not apply to ${_kemo_pa_src}: ${_kemo_pa_patch_out}")
+endif()
+
 pkg_check_modules(KEMO_PA_JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(KEMO_PA_ALSA REQUIRED IMPORTED_TARGET alsa)
 
@@ -59,7 +77,7 @@ add_library(kemo_portaudio STATIC
   ${_kemo_pa_src}/src/common/pa_trace.c
   ${_kemo_pa_src}/src/os/unix/pa_unix_hostapis.c
   ${_kemo_pa_src}/src/os/unix/pa_unix_util.c
-  ${_kemo_pa_src}/src/hostapi/jack/pa_jack.c
+  ${_kemo_pa_jack}
   ${_kemo_pa_src}/src/hostapi/alsa/pa_linux_alsa.c)
 # Our headers see PortAudio's as system headers, as they saw the installed ones.
 target_include_directories(kemo_portaudio SYSTEM PUBLIC ${_kemo_pa_src}/include)

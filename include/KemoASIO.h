@@ -16,8 +16,16 @@
  *  - 0 is success and -1 failure unless a function says otherwise.
  *  - Only ASIO_Initialize and ASIO_Terminate check that the library is
  *    initialised; call ASIO_Initialize first.
- *  - The functions are called from one host thread at a time: they share the
- *    log buffer and the device tables.
+ *  - The functions may be called from any host thread, one call at a time:
+ *    they share the log buffer and the device tables, so the host lets each
+ *    call return before it makes the next, on whichever thread. Start-up on
+ *    a UI thread, streams opened, started and stopped on a worker, and
+ *    ASIO_Terminate at exit on a third thread is a right use. The library
+ *    makes every call into the audio drivers on one thread of its own,
+ *    started by ASIO_Initialize and ended by ASIO_Terminate (on Windows a COM
+ *    single-threaded apartment), so an ASIO driver is always called on the
+ *    thread that loaded it, and the host's threads are left as they were
+ *    (COM is not initialised on them).
  *  - While logging is on (ASIO_SetLogging), every function reports its steps
  *    and failures as single lines ending in a newline, handed to the host's
  *    callback on the calling thread. Each line begins with the function's
@@ -271,10 +279,15 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info
  * Starts the back end, lists the devices and recognises the known models.
  * Returns 0 when started or already started; -1 when the back end cannot
  * count its devices (the back end stays started; call again later); -3 when
- * the back end cannot start (nothing changed).
+ * the back end cannot start (nothing changed). -3 also while a stop that
+ * missed its 2 s deadline before the last ASIO_Terminate is still running
+ * in the back end (a hung driver or JACK server): this call waits for it at
+ * most about 2 s; once it has returned, the next ASIO_Initialize starts the
+ * back end afresh.
  * Lines: "ASIO_Initialize:", "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: <asctime>",
  * the device listing ("ASIO_GetKemoDevInfo: ..."),
- * "ASIO_Initialize: Error initializing PortAudio (%s)",
+ * "ASIO_Initialize: Error initializing PortAudio (%s)", and after
+ * "... (paTimedOut)" "ASIO_Initialize: Error...the back end is still stopping",
  * "ASIO_Initialize: Error getting ASIO device info",
  * "ASIO_Initialize: Successfully initialized ASIO".
  * Threads: any host thread, one call at a time, before any other call but

@@ -143,8 +143,12 @@ PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaS
 PaError startStream(PaStream* stream) {
     return withStream(stream, [](OpenStream& s) {
         // A stream that is not stopped keeps its gate as it is: open while it
-        // runs, shut while a stop that missed its deadline still runs.
-        if (current->isStreamStopped(s.handle) == 1) s.callback->gate().open();
+        // runs, shut while a stop that missed its deadline still runs. A
+        // driver that cannot tell (paTimedOut while such a stop still holds
+        // it) cannot start the stream either.
+        const PaError stopped = current->isStreamStopped(s.handle);
+        if (stopped < 0) return stopped;
+        if (stopped == 1) s.callback->gate().open();
         return current->startStream(s.handle);
     });
 }

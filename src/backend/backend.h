@@ -33,6 +33,16 @@ inline constexpr unsigned long kAsioStreamInfoVersion = 1;
 // otherwise. A description that cannot be read or understood fails the
 // start with paUnanticipatedHostError after one log line
 // ("ASIO_Initialize: Error in virtual driver description <file>: <field>: <what is wrong>").
+// A start on PortAudio fails with paTimedOut, after waiting for it at most
+// two seconds, while a stop of the last start that missed its deadline has
+// still not returned.
+//
+// The calls may come from any thread, one at a time. The PortAudio driver
+// makes every PortAudio call on a thread of its own (the back-end thread),
+// started by the first start and ended after the last terminate; abort,
+// close and terminate wait for it at most two seconds and then answer
+// paTimedOut while the stop goes on there, and until it has returned the
+// other calls answer paTimedOut within the same time.
 PaError initialize();
 PaError terminate();
 

@@ -66,6 +66,9 @@ int initializeLibrary() {
     if (started != paNoError) {
         if (log::enabled())
             log::write("ASIO_Initialize: Error initializing PortAudio (%s)\n", base::paErrorName(started));
+        // The back end's only time-out at start: a stop of its last start
+        // that missed its deadline still runs (backend.h).
+        if (started == paTimedOut) log::write("ASIO_Initialize: Error...the back end is still stopping\n");
         return -3;
     }
     ++backendStarts;

@@ -97,9 +97,34 @@ void JackServer::crash() {
     client_ = nullptr;
 }
 
+bool JackServer::restart(std::chrono::milliseconds timeout, std::string& why) {
+    if (!crashed_) {
+        why = "the server was not crashed";
+        return false;
+    }
+    pid_ = startJackd();
+    if (pid_ < 0) {
+        why = failure_ = "fork failed";
+        return false;
+    }
+    // The new server has taken the dead one's registry entry over.
+    crashed_ = false;
+    failure_.clear();
+    return answers(timeout, why);
+}
+
+void JackServer::pause() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void JackServer::resume() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
 JackServer::~JackServer() {
     if (client_ != nullptr) jack_client_close(client_);
     if (pid_ > 0) {
+        kill(pid_, SIGCONT);  // a paused server would not act on SIGTERM
         kill(pid_, SIGTERM);
         int status = 0;
         for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i)

@@ -33,6 +33,14 @@ class JackServer {
     // destructor therefore starts a server under the same name, which takes
     // the entry over, and stops it properly.
     void crash();
+    // After crash(): starts the server again under its name and waits until
+    // it takes clients (at most `timeout`); false, with the reason in `why`,
+    // when it does not.
+    bool restart(std::chrono::milliseconds timeout, std::string& why);
+    // Freezes the server as a debugger or an overloaded machine would
+    // (SIGSTOP), and lets it run on again (SIGCONT).
+    void pause();
+    void resume();
 
     // Waits until the server takes a new client (one opened and closed
     // again), at most `timeout`. A server that is alive but slow under load

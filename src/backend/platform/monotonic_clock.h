@@ -1,12 +1,15 @@
-// The back end's one clock: seconds that only go forward, and a sleep until
-// a point on it (the virtual drivers' pace, the stop deadlines' polling).
+// The back end's one clock: seconds that only go forward (the virtual
+// drivers' pace, the deadlines of the back-end thread). Sleeping to a point
+// on it: pacer.h.
 #pragma once
+
+#include <chrono>
 
 namespace kemo::backend::platform {
 
-// Seconds on a monotonic clock.
+// Seconds on a monotonic clock (std::chrono::steady_clock).
 double monotonicSeconds();
-// Sleeps until monotonicSeconds() reaches `deadline` (returns at once if it has).
-void sleepUntil(double deadline);
+// The same point as a steady_clock time, for the standard library's timed waits.
+std::chrono::steady_clock::time_point monotonicTimePoint(double seconds);
 
 }  // namespace kemo::backend::platform

@@ -4,15 +4,19 @@
 // channels are named "Input N" / "Output N", and selectors are emulated
 // (selector_adapter.h).
 //
+// Every PortAudio call, and every touch of the driver's state below, runs
+// on the back-end thread (backend_thread_calls.h), whichever host thread
+// called; the caller waits for it there.
+//
 // A stream's record, with the gated callback PortAudio's thread calls, is
 // freed only once PortAudio can no longer call it: after a close that
 // succeeded, or after Pa_Terminate has returned.
 //
 // Abort, close and terminate wait for PortAudio at most
-// kStopDeadlineSeconds (deadline_call.h). A stop that misses the deadline
-// reports paTimedOut; its stream stays kept (its gate shut by the
-// dispatcher), and PortAudio is not called for it again until that stop
-// has returned.
+// kStopDeadlineSeconds. A stop that misses the deadline reports paTimedOut
+// and goes on on the back-end thread; every later call waits behind it, so
+// a stream is never stopped twice at once and PortAudio is not started
+// again under a stop still running in it.
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -23,8 +27,7 @@
 #include "backend/driver.h"
 #include "backend/gated_callback.h"
 #include "backend/open_request.h"
-#include "backend/platform/monotonic_clock.h"
-#include "backend/portaudio/deadline_call.h"
+#include "backend/portaudio/backend_thread_calls.h"
 #include "backend/portaudio/jack_client_name.h"
 #include "backend/portaudio/selector_adapter.h"
 
@@ -54,17 +57,17 @@ constexpr bool kEmulateSelectors = true;
 // buffer size to PortAudio; larger host buffers are passed on in pieces.
 constexpr unsigned long kUnspecifiedBufferFrames = 4096;
 
-// ---- channel names
+// ---- channel names (back-end thread)
 
 #if KEMOASIO_WITH_PA_ASIO
 
 PaError nameChannels() { return paNoError; }
 void forgetChannelNames() {}
 
-PaError paInputChannelName(PaDeviceIndex device, int channel, const char** name) {
+PaError inputNameOnThread(PaDeviceIndex device, int channel, const char** name) {
     return PaAsio_GetInputChannelName(device, channel, name);
 }
-PaError paOutputChannelName(PaDeviceIndex device, int channel, const char** name) {
+PaError outputNameOnThread(PaDeviceIndex device, int channel, const char** name) {
     return PaAsio_GetOutputChannelName(device, channel, name);
 }
 
@@ -101,11 +104,11 @@ void forgetChannelNames() {
 }
 
 // No device has more channels than the names made for the widest one.
-PaError paInputChannelName(PaDeviceIndex, int channel, const char** name) {
+PaError inputNameOnThread(PaDeviceIndex, int channel, const char** name) {
     *name = inputNames[static_cast<std::size_t>(channel)].c_str();
     return paNoError;
 }
-PaError paOutputChannelName(PaDeviceIndex, int channel, const char** name) {
+PaError outputNameOnThread(PaDeviceIndex, int channel, const char** name) {
     *name = outputNames[static_cast<std::size_t>(channel)].c_str();
     return paNoError;
 }
@@ -119,44 +122,22 @@ struct PortAudioStream {
     // What PortAudio's thread calls for each buffer, through the selectors.
     std::unique_ptr<GatedCallback> callback;
     SelectorAdapter selectors;  // used only where selectors are emulated
-    // An abort or close that missed its deadline and may still be running.
-    std::unique_ptr<DeadlineCall> stuck;
-
-    // True while a stop that missed its deadline still runs in PortAudio.
-    bool busy() {
-        if (stuck != nullptr && stuck->finished()) stuck.reset();
-        return stuck != nullptr;
-    }
 };
 
+// Back-end thread only.
 struct DriverState {
     // Streams the caller holds handles to.
     std::vector<std::unique_ptr<PortAudioStream>> streams;
-    // Streams whose close failed or timed out: PortAudio may still call
-    // them, so they are kept (gate shut) until Pa_Terminate has returned.
+    // Streams whose close failed: PortAudio may still call them, so they
+    // are kept (gate shut) until Pa_Terminate has returned.
     std::vector<std::unique_ptr<PortAudioStream>> retired;
-    // A Pa_Terminate that missed its deadline; PortAudio is not started
-    // again until it has returned.
-    std::unique_ptr<DeadlineCall> terminating;
-    // Set when a terminate left PortAudio started under a stop still
-    // running in it; the next start then uses it as it is.
-    bool leftStarted = false;
 };
 
 // Never destroyed: at process exit a stop that missed its deadline may
-// still be blocked in PortAudio, and destroying its record would wait for it.
+// still run in PortAudio on the back-end thread.
 DriverState& state() {
     static DriverState* s = new DriverState;
     return *s;
-}
-
-double deadlineFromNow(double seconds) { return platform::monotonicSeconds() + seconds; }
-
-// A stop of the stream with the deadline; paTimedOut without calling
-// PortAudio while an earlier stop of it is still running.
-PaError stopBy(double deadline, PortAudioStream& s, PaError (*stop)(PaStream*)) {
-    if (s.busy()) return paTimedOut;
-    return callBy(deadline, stop, s.stream, s.stuck);
 }
 
 int streamCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo* time,
@@ -192,7 +173,8 @@ PaStreamParameters deviceSide(const PaStreamParameters& caller, const PortAudioS
     return p;
 }
 
-PaError paOpenStream(const OpenRequest& request, std::unique_ptr<GatedCallback> callback, PaStream** stream) {
+// Back-end thread.
+PaError openOnThread(const OpenRequest& request, std::unique_ptr<GatedCallback>& callback, PaStream** stream) {
     const PaStreamParameters* input = request.input.parameters;
     const PaStreamParameters* output = request.output.parameters;
     try {
@@ -229,83 +211,89 @@ PaError paOpenStream(const OpenRequest& request, std::unique_ptr<GatedCallback> 
     }
 }
 
+PaError paOpenStream(const OpenRequest& request, std::unique_ptr<GatedCallback> callback, PaStream** stream) {
+    // Freed here when the open never ran or failed: PortAudio never had it.
+    return callOnBackendThread([&] { return openOnThread(request, callback, stream); });
+}
+
 PaError paStartStream(PaStream* handle) {
-    PortAudioStream& s = streamOf(handle);
-    if (s.busy()) return paTimedOut;
-    // Pa_StartStream refuses a stream that is not stopped, so the stream's
-    // state is touched only while the audio thread is idle.
-    if (Pa_IsStreamStopped(s.stream) == 1) s.selectors.restart();
-    return Pa_StartStream(s.stream);
+    return callOnBackendThread([handle] {
+        PortAudioStream& s = streamOf(handle);
+        // Pa_StartStream refuses a stream that is not stopped, so the
+        // stream's state is touched only while the audio thread is idle.
+        if (Pa_IsStreamStopped(s.stream) == 1) s.selectors.restart();
+        return Pa_StartStream(s.stream);
+    });
 }
 
 PaError paAbortStream(PaStream* handle) {
-    return stopBy(deadlineFromNow(kStopDeadlineSeconds), streamOf(handle), Pa_AbortStream);
+    return stopOnBackendThread([handle] { return Pa_AbortStream(streamOf(handle).stream); });
 }
 
-// Pa_CloseStream aborts a running stream first; the caller's handle is gone
-// whatever it answers, but after a failed close PortAudio's thread may
-// still call the stream, so it is kept until terminate.
-PaError closeKept(std::unique_ptr<PortAudioStream> s, double deadline) {
-    const PaError e = stopBy(deadline, *s, Pa_CloseStream);
+// Back-end thread. Pa_CloseStream aborts a running stream first; after a
+// failed close PortAudio's thread may still call the stream, so its record
+// is kept until terminate. `s` is never null: the dispatcher passes only
+// open streams.
+PaError closeOnThread(std::unique_ptr<PortAudioStream> s) {
+    const PaError e = Pa_CloseStream(s->stream);
     if (e != paNoError) state().retired.push_back(std::move(s));
     return e;
 }
 
 PaError paCloseStream(PaStream* handle) {
-    state().retired.reserve(state().retired.size() + 1);
-    return closeKept(take(streamOf(handle)), deadlineFromNow(kStopDeadlineSeconds));
+    return stopOnBackendThread([handle]() -> PaError {
+        try {
+            // Room to keep the record made before the close, so that keeping it cannot fail.
+            state().retired.reserve(state().retired.size() + 1);
+        } catch (const std::bad_alloc&) {
+            // The stream stays among the open ones; terminate closes it.
+            return paInsufficientMemory;
+        }
+        return closeOnThread(take(streamOf(handle)));
+    });
 }
 
 PaError paIsStreamActive(PaStream* handle) {
-    PortAudioStream& s = streamOf(handle);
-    return s.busy() ? paTimedOut : Pa_IsStreamActive(s.stream);
+    return callOnBackendThread([handle] { return Pa_IsStreamActive(streamOf(handle).stream); });
 }
 
 PaError paIsStreamStopped(PaStream* handle) {
-    PortAudioStream& s = streamOf(handle);
-    return s.busy() ? paTimedOut : Pa_IsStreamStopped(s.stream);
+    return callOnBackendThread([handle] { return Pa_IsStreamStopped(streamOf(handle).stream); });
 }
 
-PaError terminatePortAudio(PaStream*) { return Pa_Terminate(); }
-
-PaError paTerminate(bool last) {
-    if (!last) return paNoError;
-    // The closes share the first half of the deadline, Pa_Terminate has the rest.
-    const double started = platform::monotonicSeconds();
-    state().retired.reserve(state().retired.size() + state().streams.size());
-    while (!state().streams.empty()) {
-        std::unique_ptr<PortAudioStream> s = std::move(state().streams.back());
-        state().streams.pop_back();
-        static_cast<void>(closeKept(std::move(s), started + kStopDeadlineSeconds / 2));
+// Back-end thread: closes every stream still open, then stops PortAudio.
+PaError terminateOnThread() {
+    try {
+        state().retired.reserve(state().retired.size() + state().streams.size());
+        while (!state().streams.empty()) {
+            std::unique_ptr<PortAudioStream> s = std::move(state().streams.back());
+            state().streams.pop_back();
+            static_cast<void>(closeOnThread(std::move(s)));
+        }
+    } catch (const std::bad_alloc&) {
+        // Pa_Terminate closes what is left.
     }
     forgetChannelNames();
-    for (auto& s : state().retired) {
-        // PortAudio is not terminated under a stop that still runs in it; it
-        // stays started, and every kept stream stays kept.
-        if (s->busy()) {
-            state().leftStarted = true;
-            return paTimedOut;
-        }
-    }
-    const PaError e = callBy(started + kStopDeadlineSeconds, terminatePortAudio, nullptr, state().terminating);
-    if (e == paTimedOut && state().terminating != nullptr) return e;
+    const PaError e = Pa_Terminate();
     // PortAudio calls no stream any more.
+    state().streams.clear();
     state().retired.clear();
     return e;
 }
 
-PaError paInitialize() {
-    if (state().terminating != nullptr) {
-        if (!state().terminating->finished()) return paTimedOut;
-        state().terminating.reset();
-        state().retired.clear();
-    }
-    if (state().leftStarted) {
-        state().leftStarted = false;
-    } else {
-        nameJackClient();
-        if (PaError e = Pa_Initialize(); e != paNoError) return e;
-    }
+PaError paTerminate(bool last) {
+    if (!last) return paNoError;
+    const PaError e = stopOnBackendThread(terminateOnThread);
+    // The thread ends after Pa_Terminate has returned; once it has, the
+    // caller waits for the thread to end too.
+    finishBackendThread(e != paTimedOut);
+    return e;
+}
+
+// Back-end thread.
+PaError initializeOnThread() {
+    nameJackClient();
+    if (PaError e = Pa_Initialize(); e != paNoError) return e;
     if (PaError e = nameChannels(); e != paNoError) {
         Pa_Terminate();
         return e;
@@ -313,8 +301,34 @@ PaError paInitialize() {
     return paNoError;
 }
 
-PaDeviceIndex paGetDeviceCount() { return Pa_GetDeviceCount(); }
-const PaDeviceInfo* paGetDeviceInfo(PaDeviceIndex device) { return Pa_GetDeviceInfo(device); }
+PaError paInitialize() {
+    // paTimedOut while the last start's thread still finishes a stop in PortAudio.
+    if (PaError e = startBackendThread(); e != paNoError) return e;
+    const PaError e = callOnBackendThread(initializeOnThread);
+    if (e != paNoError) finishBackendThread(true);
+    return e;
+}
+
+PaError paInputChannelName(PaDeviceIndex device, int channel, const char** name) {
+    return callOnBackendThread([&] { return inputNameOnThread(device, channel, name); });
+}
+
+PaError paOutputChannelName(PaDeviceIndex device, int channel, const char** name) {
+    return callOnBackendThread([&] { return outputNameOnThread(device, channel, name); });
+}
+
+PaDeviceIndex paGetDeviceCount() {
+    return callOnBackendThread([] { return static_cast<PaError>(Pa_GetDeviceCount()); });
+}
+
+const PaDeviceInfo* paGetDeviceInfo(PaDeviceIndex device) {
+    const PaDeviceInfo* info = nullptr;
+    callOnBackendThread([&] {
+        info = Pa_GetDeviceInfo(device);
+        return paNoError;
+    });
+    return info;
+}
 
 }  // namespace
 

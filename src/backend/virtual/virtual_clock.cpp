@@ -8,6 +8,7 @@
 #include "base/atomic.h"
 #include "base/constants.h"
 #include "backend/platform/monotonic_clock.h"
+#include "backend/platform/pacer.h"
 #include "backend/virtual/virtual_driver.h"
 #include "backend/virtual/virtual_stream.h"
 
@@ -23,9 +24,11 @@ constexpr double kPeriod = static_cast<double>(kFramesPerBuffer) / kSampleRate;
 
 int manualClock = 0;
 
-// The clock thread: no allocation, no lock, no system call but its sleep.
+// The clock thread: no allocation, no lock, no system call but its sleep
+// (and, before the first pass, what the pacer sets up).
 void clockThread(void* arg) {
     VirtualStream& s = *static_cast<VirtualStream*>(arg);
+    platform::Pacer pacer;
     double next = platform::monotonicSeconds();
     while (loadAcquire(s.stopRequest) == 0) {
         if (runPass(s, next) != paContinue) {
@@ -37,7 +40,7 @@ void clockThread(void* arg) {
         // than deliver a burst of late buffers.
         const double now = platform::monotonicSeconds();
         if (now - next > 8 * kPeriod) next = now;
-        platform::sleepUntil(next);
+        pacer.sleepUntil(next);
     }
 }
 

@@ -1,0 +1,99 @@
+#include "backend/platform/backend_thread.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "backend/platform/monotonic_clock.h"
+
+namespace kemo::backend::platform {
+
+BackendThread::Start BackendThread::start(double deadline) {
+    std::unique_lock guard(lock_);
+    if (!changed_.wait_until(guard, monotonicTimePoint(deadline), [this] { return ended_; }))
+        return Start::StillStopping;
+    guard.unlock();
+    thread_.join();  // it has ended: returns at once
+    guard.lock();
+    finishing_ = false;
+    ended_ = false;
+    blocking_.reset();
+    guard.unlock();
+    if (!thread_.start(main, this)) {
+        guard.lock();
+        ended_ = true;
+        return Start::NoThread;
+    }
+    return Start::Started;
+}
+
+bool BackendThread::finish(double deadline) {
+    std::unique_lock guard(lock_);
+    finishing_ = true;
+    apartment_.wake();
+    if (!changed_.wait_until(guard, monotonicTimePoint(deadline), [this] { return ended_; })) return false;
+    guard.unlock();
+    thread_.join();  // past its last line: returns at once
+    return true;
+}
+
+BackendThread::Outcome BackendThread::run(std::function<int()> call, double deadline, bool mayRunLate, int& result) {
+    auto handed = std::make_shared<Call>();
+    handed->body = std::move(call);
+    std::unique_lock guard(lock_);
+    if (ended_ || finishing_) return Outcome::Withdrawn;
+    if (!mayRunLate && blocking_ != nullptr && blocking_->state != Call::State::Returned) return Outcome::Withdrawn;
+    queue_.push_back(handed);
+    apartment_.wake();
+    const auto until = monotonicTimePoint(deadline);
+    if (mayRunLate) {
+        if (!changed_.wait_until(guard, until, [&] { return handed->state == Call::State::Returned; }))
+            return Outcome::RunsLate;
+    } else {
+        if (!changed_.wait_until(guard, until, [&] { return handed->state != Call::State::Queued; })) {
+            queue_.erase(std::find(queue_.begin(), queue_.end(), handed));
+            blocking_ = running_;
+            return Outcome::Withdrawn;
+        }
+        changed_.wait(guard, [&] { return handed->state == Call::State::Returned; });
+    }
+    result = handed->result;
+    return Outcome::Returned;
+}
+
+void BackendThread::main(void* self) { static_cast<BackendThread*>(self)->serve(); }
+
+void BackendThread::serve() {
+    apartment_.enter();
+    std::unique_lock guard(lock_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (finishing_) break;
+            guard.unlock();
+            apartment_.waitForWake();
+            guard.lock();
+            continue;
+        }
+        running_ = std::move(queue_.front());
+        queue_.pop_front();
+        running_->state = Call::State::Running;
+        changed_.notify_all();
+        Call& call = *running_;
+        guard.unlock();
+        const int result = call.body();
+        // What the call captured goes here, on this thread, after it ran.
+        call.body = nullptr;
+        guard.lock();
+        call.result = result;
+        call.state = Call::State::Returned;
+        running_.reset();
+        changed_.notify_all();
+    }
+    guard.unlock();
+    // After the last call (the one that stopped PortAudio), as the apartment's rules want.
+    apartment_.leave();
+    guard.lock();
+    ended_ = true;
+    changed_.notify_all();
+}
+
+}  // namespace kemo::backend::platform
