@@ -1,6 +1,7 @@
 #include "backend/platform/backend_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "backend/platform/monotonic_clock.h"
@@ -49,7 +50,16 @@ BackendThread::Outcome BackendThread::run(std::function<int()> call, double dead
         if (!changed_.wait_until(guard, until, [&] { return handed->state == Call::State::Returned; }))
             return Outcome::RunsLate;
     } else {
-        if (!changed_.wait_until(guard, until, [&] { return handed->state != Call::State::Queued; })) {
+        const auto begun = [&] { return handed->state != Call::State::Queued; };
+        bool began = changed_.wait_until(guard, until, begun);
+        if (!began && running_ == nullptr) {
+            // No call holds the thread: it is slow to come round, not stuck.
+            const auto grace = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(kSlowThreadGrace));
+            changed_.wait_until(guard, until + grace, [&] { return begun() || running_ != nullptr; });
+            began = begun();
+        }
+        if (!began) {
             queue_.erase(std::find(queue_.begin(), queue_.end(), handed));
             blocking_ = running_;
             return Outcome::Withdrawn;

@@ -14,7 +14,10 @@
 //   on the thread when the caller stops waiting, and every call handed
 //   over after it waits its turn behind it;
 // - any other call is withdrawn, and never runs, when it has not begun by
-//   its deadline; once begun, its caller waits until it returns. Once a
+//   its deadline while another call holds the thread; a thread that holds
+//   none and is merely slow to come round (a fresh one still entering its
+//   apartment, which takes seconds under a loaded Wine) is given
+//   kSlowThreadGrace more. Once begun, its caller waits until it returns. Once a
 //   call has been withdrawn, the calls after it are withdrawn at once for
 //   as long as the call that held the thread then still runs, so a host
 //   call that makes several back-end calls still answers by one deadline.
@@ -63,6 +66,7 @@ class BackendThread {
     // Returned, `result` is what it returned. `call` must not throw. Throws
     // std::bad_alloc (the call then never runs).
     Outcome run(std::function<int()> call, double deadline, bool mayRunLate, int& result);
+    static constexpr double kSlowThreadGrace = 20.0;
 
     // True on the back-end thread.
     bool isCurrent() const { return thread_.isCurrent(); }

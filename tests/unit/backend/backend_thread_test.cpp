@@ -4,7 +4,9 @@
 // and when a thread ends and the next may start.
 #include "backend/platform/backend_thread.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -170,17 +172,18 @@ TEST_F(BackendThreadTest, ACallThatCannotBeginIsWithdrawnAndNeverRuns) {
 TEST_F(BackendThreadTest, ABegunCallIsWaitedForPastItsDeadline) {
     Held& slow = hold();
     const double deadline = in(2.0);
-    std::atomic<bool> begunInTime{false};
+    std::atomic<bool> begun{false};
     std::thread releaser([&] {
-        while (!slow.began() && monotonicSeconds() < deadline) std::this_thread::yield();
-        begunInTime.store(slow.began());
-        std::this_thread::sleep_until(monotonicTimePoint(deadline + 0.2));
+        const double giveUp = in(kAmple);
+        while (!slow.began() && monotonicSeconds() < giveUp) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        begun.store(slow.began());
+        std::this_thread::sleep_until(monotonicTimePoint(std::max(deadline, monotonicSeconds()) + 0.2));
         slow.release();
     });
     int result = 0;
     const Outcome outcome = thread.run(slow.call(9), deadline, false, result);
     releaser.join();
-    ASSERT_TRUE(begunInTime.load()) << "an idle thread did not begin a call within 2 s";
+    ASSERT_TRUE(begun.load()) << "an idle thread never began the call";
     EXPECT_EQ(outcome, Outcome::Returned);
     EXPECT_EQ(result, 9);
     EXPECT_TRUE(slow.returned());
