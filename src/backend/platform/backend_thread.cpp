@@ -8,10 +8,28 @@
 
 namespace kemo::backend::platform {
 
+namespace {
+
+std::chrono::steady_clock::duration graceDuration() {
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(BackendThread::kSlowThreadGrace));
+}
+
+}  // namespace
+
+bool BackendThread::waitForEnd(std::unique_lock<std::mutex>& guard, double deadline) {
+    const auto until = monotonicTimePoint(deadline);
+    const auto ended = [this] { return ended_; };
+    if (changed_.wait_until(guard, until, ended)) return true;
+    // Past its last call it only leaves its apartment, which takes seconds
+    // under a loaded Wine but cannot hang on a device: worth waiting for.
+    if (running_ != nullptr || !queue_.empty()) return false;
+    return changed_.wait_until(guard, until + graceDuration(), ended);
+}
+
 BackendThread::Start BackendThread::start(double deadline) {
     std::unique_lock guard(lock_);
-    if (!changed_.wait_until(guard, monotonicTimePoint(deadline), [this] { return ended_; }))
-        return Start::StillStopping;
+    if (!waitForEnd(guard, deadline)) return Start::StillStopping;
     guard.unlock();
     thread_.join();  // it has ended: returns at once
     guard.lock();
@@ -27,11 +45,12 @@ BackendThread::Start BackendThread::start(double deadline) {
     return Start::Started;
 }
 
-bool BackendThread::finish(double deadline) {
+bool BackendThread::finish(std::optional<double> deadline) {
     std::unique_lock guard(lock_);
     finishing_ = true;
     apartment_.wake();
-    if (!changed_.wait_until(guard, monotonicTimePoint(deadline), [this] { return ended_; })) return false;
+    if (!deadline.has_value()) return ended_;
+    if (!waitForEnd(guard, *deadline)) return false;
     guard.unlock();
     thread_.join();  // past its last line: returns at once
     return true;
@@ -54,9 +73,7 @@ BackendThread::Outcome BackendThread::run(std::function<int()> call, double dead
         bool began = changed_.wait_until(guard, until, begun);
         if (!began && running_ == nullptr) {
             // No call holds the thread: it is slow to come round, not stuck.
-            const auto grace = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(kSlowThreadGrace));
-            changed_.wait_until(guard, until + grace, [&] { return begun() || running_ != nullptr; });
+            changed_.wait_until(guard, until + graceDuration(), [&] { return begun() || running_ != nullptr; });
             began = begun();
         }
         if (!began) {

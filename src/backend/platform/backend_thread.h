@@ -28,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "backend/platform/apartment.h"
 #include "backend/platform/thread.h"
@@ -55,12 +56,15 @@ class BackendThread {
     BackendThread& operator=(const BackendThread&) = delete;
 
     // Starts a thread, once the one of the last start has ended, waiting
-    // for that at most until `deadline`.
+    // for that at most until `deadline`, or kSlowThreadGrace more when that
+    // thread has returned from its last call and is only leaving its
+    // apartment.
     Start start(double deadline);
     // The thread ends once every call handed to it so far has returned.
-    // Waits for that at most until `deadline`; true when it has ended (and
-    // runs no code any more, so the library may be unloaded).
-    bool finish(double deadline);
+    // Waits for that until `deadline` as start() does, or not at all
+    // without one; true when it has ended (and runs no code any more, so
+    // the library may be unloaded).
+    bool finish(std::optional<double> deadline);
 
     // Hands `call` to the thread and waits for it, as the header says; on
     // Returned, `result` is what it returned. `call` must not throw. Throws
@@ -79,6 +83,8 @@ class BackendThread {
         int result = 0;
     };
 
+    // Waits for the thread to end, as start() says; `guard` holds lock_.
+    bool waitForEnd(std::unique_lock<std::mutex>& guard, double deadline);
     static void main(void* self);
     void serve();
 

@@ -1,6 +1,7 @@
 #include "backend/portaudio/backend_thread_calls.h"
 
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "backend/platform/backend_thread.h"
@@ -39,7 +40,7 @@ PaError startBackendThread() {
 }
 
 void finishBackendThread(bool wait) {
-    if (backendThread != nullptr) backendThread->finish(wait ? deadline() : 0.0);
+    if (backendThread != nullptr) backendThread->finish(wait ? std::optional(deadline()) : std::nullopt);
 }
 
 PaError callOnBackendThread(const std::function<PaError()>& call) {

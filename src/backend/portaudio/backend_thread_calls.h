@@ -20,8 +20,10 @@ inline constexpr double kStopDeadlineSeconds = 2.0;
 // when no thread can be made.
 PaError startBackendThread();
 // The thread ends once the calls handed to it so far have returned. With
-// `wait`, waits for it to end, at most kStopDeadlineSeconds: a library
-// unloaded right after ASIO_Terminate must not have a thread running in it.
+// `wait`, waits for it to end, at most kStopDeadlineSeconds (or, when it is
+// past its last call and only leaving its COM apartment, a while longer): a
+// library unloaded right after ASIO_Terminate must not have a thread
+// running in it.
 void finishBackendThread(bool wait);
 
 // Runs `call` on the back-end thread and returns its result; paTimedOut
