@@ -283,7 +283,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info
  * missed its 2 s deadline before the last ASIO_Terminate is still running
  * in the back end (a hung driver or JACK server): this call waits for it at
  * most about 2 s; once it has returned, the next ASIO_Initialize starts the
- * back end afresh.
+ * back end afresh. (A back-end thread that has returned from all its calls
+ * and is only leaving its COM apartment, which can take seconds under a
+ * loaded Wine, is waited for up to 20 s more rather than reported.)
  * Lines: "ASIO_Initialize:", "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: <asctime>",
  * the device listing ("ASIO_GetKemoDevInfo: ..."),
  * "ASIO_Initialize: Error initializing PortAudio (%s)", and after
