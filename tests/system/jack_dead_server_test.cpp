@@ -191,6 +191,25 @@ bool roadWorks(std::string& why) {
     return works;
 }
 
+// The host tries the road again every 50 ms, as a host would, from `back`
+// (when the server ran again) for up to 30 s; fails the test unless it
+// worked within kBackWithin, and says how soon it did.
+void expectTheRoadBackSoon(Clock::time_point back, const char* since, const LogCapture& log) {
+    std::string lastWhy;
+    Clock::time_point worked{};
+    while (Clock::now() < back + 30s) {
+        if (roadWorks(lastWhy)) {
+            worked = Clock::now();
+            break;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(worked, Clock::time_point{}) << "never worked again: " << lastWhy << "\n" << log.transcript();
+    const std::chrono::duration<double> after = worked - back;
+    std::printf("the road worked again %.3f s after the server %s\n", after.count(), since);
+    EXPECT_LT(after, kBackWithin) << log.transcript();
+}
+
 class JackServerInTrouble : public ::testing::TestWithParam<TroubleCase> {
   protected:
     void TearDown() override {
@@ -250,20 +269,7 @@ TEST_P(JackServerInTrouble, StopsKeepTheirDeadlineRecordsAreLeftAloneAndTheLibra
         ASSERT_TRUE(jackServer().restart(20s, why)) << why;
         back = Clock::now();
     }
-    // The host tries again until the road works, as a host would.
-    std::string lastWhy;
-    Clock::time_point worked{};
-    while (Clock::now() < back + 30s) {
-        if (roadWorks(lastWhy)) {
-            worked = Clock::now();
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(worked, Clock::time_point{}) << "never worked again: " << lastWhy << "\n" << log.transcript();
-    const std::chrono::duration<double> after = worked - back;
-    std::printf("the road worked again %.3f s after the server was back\n", after.count());
-    EXPECT_LT(after, kBackWithin) << log.transcript();
+    expectTheRoadBackSoon(back, "was back", log);
     EXPECT_EQ(in.rwbl.ring.writeIndex, writeIndex);
     EXPECT_EQ(out.rwbl.ring.readIndex, readIndex);
 }
@@ -322,20 +328,7 @@ TEST(JackServerHung, CallsTimeOutUntilTheStuckStopReturnsThenTheLibraryStartsAfr
     EXPECT_TRUE(log.contains("ASIO_Initialize: Error...the back end is still stopping\n")) << log.transcript();
 
     jackServer().resume();
-    const auto back = Clock::now();
-    std::string lastWhy;
-    Clock::time_point worked{};
-    while (Clock::now() < back + 30s) {
-        if (roadWorks(lastWhy)) {
-            worked = Clock::now();
-            break;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_NE(worked, Clock::time_point{}) << "never worked again: " << lastWhy << "\n" << log.transcript();
-    const std::chrono::duration<double> after = worked - back;
-    std::printf("the road worked again %.3f s after the server ran again\n", after.count());
-    EXPECT_LT(after, kBackWithin) << log.transcript();
+    expectTheRoadBackSoon(Clock::now(), "ran again", log);
     EXPECT_EQ(in.rwbl.ring.writeIndex, writeIndex) << "the record was written after terminate returned";
     stopLibrary();
 }
