@@ -25,9 +25,11 @@ class Pacer {
     // "default ticks" (Windows), "system sleep" (elsewhere).
     const char* method() const;
 
+#ifdef _WIN32
   private:
-    void* timer_ = nullptr;    // Windows: the high-resolution waitable timer, if any
-    bool finerTicks_ = false;  // Windows: timeBeginPeriod(1) in force
+    void* timer_ = nullptr;    // the high-resolution waitable timer, if any
+    bool finerTicks_ = false;  // timeBeginPeriod(1) in force
+#endif
 };
 
 }  // namespace kemo::backend::platform
