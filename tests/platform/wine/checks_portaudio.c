@@ -1,5 +1,8 @@
 /* The DLL's own PortAudio under Wine: its start without virtual drivers,
- * and real audio on the devices Wine offers. */
+ * from one host thread and from several, and real audio on the devices
+ * Wine offers. */
+#include <objbase.h>
+
 #include "wine_host.h"
 
 /* Without virtual drivers the DLL starts PortAudio itself (WMME and
@@ -12,6 +15,74 @@ void checkPortAudioStarts(void) {
     EXPECT_INT(api.getGenericDeviceInfo(&info), 0);
     EXPECT(info.deviceCount >= 0, "deviceCount %ld", (long)info.deviceCount);
     EXPECT_INT(api.terminate(), 0);
+}
+
+/* A host may call the exports from any thread, one call at a time. Here
+ * ASIO_Initialize, ASIO_GetGenericDeviceInfo and ASIO_Terminate each run on
+ * a thread of their own, ended before the next begins, with the DLL's own
+ * PortAudio. Its Windows host APIs initialise COM on the thread that starts
+ * them; the library starts them on a thread of its own, so each host thread
+ * is left as it was: a multithreaded apartment can still be entered there
+ * (CoInitializeEx answers S_OK, not RPC_E_CHANGED_MODE or S_FALSE). */
+struct ThreadStep {
+    int result;
+    HRESULT comAfter;
+    GenericDeviceInfo* info;
+};
+
+static HRESULT comLeftOnThisThread(void) {
+    HRESULT hr = CoInitializeEx(NULL, COINIT_MULTITHREADED);
+    if (SUCCEEDED(hr)) CoUninitialize();
+    return hr;
+}
+
+static DWORD WINAPI initializeStep(LPVOID p) {
+    struct ThreadStep* step = (struct ThreadStep*)p;
+    step->result = api.initialize();
+    step->comAfter = comLeftOnThisThread();
+    return 0;
+}
+
+static DWORD WINAPI deviceInfoStep(LPVOID p) {
+    struct ThreadStep* step = (struct ThreadStep*)p;
+    step->result = api.getGenericDeviceInfo(step->info);
+    step->comAfter = comLeftOnThisThread();
+    return 0;
+}
+
+static DWORD WINAPI terminateStep(LPVOID p) {
+    struct ThreadStep* step = (struct ThreadStep*)p;
+    step->result = api.terminate();
+    step->comAfter = comLeftOnThisThread();
+    return 0;
+}
+
+static void runOnThread(LPTHREAD_START_ROUTINE body, struct ThreadStep* step, const char* what) {
+    step->result = -12345;
+    step->comAfter = E_FAIL;
+    HANDLE thread = CreateThread(NULL, 0, body, step, 0, NULL);
+    EXPECT(thread != NULL, "%s: no thread", what);
+    if (thread == NULL) return;
+    EXPECT(WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0, "%s: its thread did not end", what);
+    CloseHandle(thread);
+    EXPECT(step->result == 0, "%s returned %d", what, step->result);
+    EXPECT(step->comAfter == S_OK, "%s left COM on the host's thread (CoInitializeEx answered 0x%08lx)", what,
+           (unsigned long)step->comAfter);
+}
+
+void checkPortAudioFromThreeThreads(void) {
+    dropVirtualDrivers();
+    static GenericDeviceInfo info;
+    struct ThreadStep step = {0, S_OK, &info};
+    info.deviceCount = -12345;
+    runOnThread(initializeStep, &step, "ASIO_Initialize");
+    runOnThread(deviceInfoStep, &step, "ASIO_GetGenericDeviceInfo");
+    EXPECT(info.deviceCount >= 0, "deviceCount %ld", (long)info.deviceCount);
+    runOnThread(terminateStep, &step, "ASIO_Terminate");
+    /* A restart: started on a new thread, stopped on the host's main one. */
+    runOnThread(initializeStep, &step, "ASIO_Initialize again");
+    EXPECT_INT(api.terminate(), 0);
+    EXPECT_INT(comLeftOnThisThread(), S_OK);
 }
 
 /* Real audio through the DLL's PortAudio, on the devices Wine offers when it

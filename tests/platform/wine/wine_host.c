@@ -45,6 +45,7 @@ static const struct {
     {"generic_stream", checkGenericStream, kAlways},
     {"record_lifetime", checkRecordLifetime, kAlways},
     {"portaudio_starts", checkPortAudioStarts, kAlways},
+    {"portaudio_from_three_threads", checkPortAudioFromThreeThreads, kAlways},
     {"portaudio_streams", checkPortAudioStreams, kOnlyWhenNamed},
 };
 

@@ -159,4 +159,5 @@ void checkGenericStream(void);
 void checkRecordLifetime(void);
 /* The DLL's own PortAudio under Wine (checks_portaudio.c). */
 void checkPortAudioStarts(void);
+void checkPortAudioFromThreeThreads(void);
 void checkPortAudioStreams(void);
