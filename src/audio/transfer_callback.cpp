@@ -87,8 +87,12 @@ void honourFlush(Rwbl& record) {
 
 using Paths = TransferPaths::Direction;
 
+// What a pass notes of the paths it takes, for the tests that hold every
+// kernel against the reference. Only passes built Traced count: the
+// callback's carry no counting at all.
+template <bool Traced>
 void count(Paths* paths, uint32_t Paths::*which) {
-    if (paths != nullptr) ++(paths->*which);
+    if constexpr (Traced) ++(paths->*which);
 }
 
 // Bytes a whole buffer of one pair amounts to, capped at what a ring buffer
@@ -264,6 +268,7 @@ void outputFramewise(Rwbl* const* records, int32_t pairs, unsigned char* output,
     }
 }
 
+template <bool Traced>
 void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, size_t stride, size_t frames,
                TransferKernels kernels, Paths* paths) {
     for (int32_t j = 0; j < pairs; ++j) {
@@ -271,7 +276,7 @@ void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, 
     }
     if (holdsDuplicate(records, pairs)) {
         inputFramewise(records, pairs, input, stride, frames);
-        count(paths, &Paths::framewise);
+        count<Traced>(paths, &Paths::framewise);
         return;
     }
     Share shares[kMaxPairs];
@@ -284,9 +289,9 @@ void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, 
     if (common > 0) {
         byRuns<kInFrameBytes>(shares, pairs, common, [&](size_t first, size_t run, unsigned char* const* packed) {
             rows::gatherPairs(input + first * stride, stride, run, present, packed);
-            count(paths, &Paths::rowRuns);
+            count<Traced>(paths, &Paths::rowRuns);
         });
-        count(paths, &Paths::rowTranspose);
+        count<Traced>(paths, &Paths::rowTranspose);
     }
     for (int32_t j = 0; j < pairs; ++j) {
         const Share& s = shares[j];
@@ -294,12 +299,13 @@ void inputPass(Rwbl* const* records, int32_t pairs, const unsigned char* input, 
         const size_t done = common * kInFrameBytes;
         if (done < static_cast<size_t>(s.granted)) {
             gatherRest(s, input + static_cast<size_t>(j) * kInFrameBytes, stride, done);
-            count(paths, &Paths::scalar);
+            count<Traced>(paths, &Paths::scalar);
         }
         ring::publishWrite(*s.ring, s.index, s.granted);
     }
 }
 
+template <bool Traced>
 void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size_t stride, size_t frames,
                 TransferKernels kernels, Paths* paths, uint32_t* bulkSilence) {
     // Zeros for everything from row `from` on, in one fill: far cheaper
@@ -307,7 +313,7 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
     // no other zeros to write.
     auto silenceFrom = [&](size_t from) {
         std::memset(output + from * stride, 0, (frames - from) * stride);
-        if (bulkSilence != nullptr) ++*bulkSilence;
+        if constexpr (Traced) ++*bulkSilence;
     };
     // Channels that belong to no served pair (an odd last one, or beyond
     // the fourth pair) carry silence rather than whatever the buffer held.
@@ -318,7 +324,7 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
     if (holdsDuplicate(records, pairs)) {
         if (unservedChannels) silenceFrom(0);
         outputFramewise(records, pairs, output, stride, frames, unservedChannels);
-        count(paths, &Paths::framewise);
+        count<Traced>(paths, &Paths::framewise);
         return;
     }
     Share shares[kMaxPairs];
@@ -337,9 +343,9 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
         if (!wholeRows) silenceFrom(0);
         byRuns<kOutFrameBytes>(shares, pairs, common, [&](size_t first, size_t run, unsigned char* const* packed) {
             rows::writeRows(packed, present, output + first * stride, stride, run);
-            count(paths, &Paths::rowRuns);
+            count<Traced>(paths, &Paths::rowRuns);
         });
-        count(paths, &Paths::rowTranspose);
+        count<Traced>(paths, &Paths::rowTranspose);
         if (wholeRows && common < frames) silenceFrom(common);
         silenced = true;
     } else if (unservedChannels) {
@@ -356,17 +362,17 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
         const size_t done = common * kOutFrameBytes;
         if (done < static_cast<size_t>(s.granted)) {
             scatterRest(s, pair, stride, done);
-            count(paths, &Paths::scalar);
+            count<Traced>(paths, &Paths::scalar);
         }
         if (s.granted > 0) ring::publishRead(*s.ring, s.index, s.granted);
         if (!silenced) strided::zeroFrom(pair, stride, frames, static_cast<size_t>(s.granted));
     }
 }
 
-}  // namespace
-
-int transferPass(const void* input, void* output, unsigned long frameCount, IoInfo& io, TransferKernels kernels,
-                 TransferPaths* paths) {
+// One pass; Traced passes add to *paths, which is then not null.
+template <bool Traced>
+int pass(const void* input, void* output, unsigned long frameCount, IoInfo& io, TransferKernels kernels,
+         TransferPaths* paths) {
     io.gate.begin();
 
     const int32_t inChannels = loadCount(io.inChannels);
@@ -380,25 +386,33 @@ int transferPass(const void* input, void* output, unsigned long frameCount, IoIn
 
     const size_t frames = frameCount;
     if (input != nullptr && frames > 0) {
-        inputPass(inRecords, inPairs, static_cast<const unsigned char*>(input),
-                  static_cast<size_t>(inChannels) * sizeof(int32_t), frames, kernels,
-                  paths != nullptr ? &paths->input : nullptr);
+        inputPass<Traced>(inRecords, inPairs, static_cast<const unsigned char*>(input),
+                          static_cast<size_t>(inChannels) * sizeof(int32_t), frames, kernels,
+                          Traced ? &paths->input : nullptr);
     }
     if (output != nullptr && frames > 0) {
-        outputPass(outRecords, outPairs, static_cast<unsigned char*>(output),
-                   static_cast<size_t>(outChannels) * sizeof(int16_t), frames, kernels,
-                   paths != nullptr ? &paths->output : nullptr, paths != nullptr ? &paths->bulkSilence : nullptr);
+        outputPass<Traced>(outRecords, outPairs, static_cast<unsigned char*>(output),
+                           static_cast<size_t>(outChannels) * sizeof(int16_t), frames, kernels,
+                           Traced ? &paths->output : nullptr, Traced ? &paths->bulkSilence : nullptr);
     }
 
     io.gate.leave();
     return paContinue;
 }
 
+}  // namespace
+
+int transferPass(const void* input, void* output, unsigned long frameCount, IoInfo& io, TransferKernels kernels,
+                 TransferPaths* paths) {
+    if (paths != nullptr) return pass<true>(input, output, frameCount, io, kernels, paths);
+    return pass<false>(input, output, frameCount, io, kernels, nullptr);
+}
+
 int transferCallback(const void* input, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
                      PaStreamCallbackFlags, void* userData) {
     auto* io = static_cast<IoInfo*>(userData);
     if (io == nullptr) return paContinue;
-    return transferPass(input, output, frameCount, *io, TransferKernels::Any, nullptr);
+    return pass<false>(input, output, frameCount, *io, TransferKernels::Any, nullptr);
 }
 
 }  // namespace kemo::audio
