@@ -152,7 +152,8 @@ bool openDeviceStream(const OpenFamily& family, const OpenCall& call, const Open
     }
     e.paStream = handle;
     e.streamOpen = 1;
-    opened(family.table, plan.index) = currentSetting(e, call.src, call.dest);
+    // The entry holds plan.next by now (openRecord stored it before the open).
+    opened(family.table, plan.index) = plan.next;
     return true;
 }
 

@@ -1,47 +1,33 @@
 #include "backend/platform/backend_thread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "backend/platform/monotonic_clock.h"
 
 namespace kemo::backend::platform {
 
-namespace {
-
-std::chrono::steady_clock::duration graceDuration() {
-    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-        std::chrono::duration<double>(BackendThread::kSlowThreadGrace));
-}
-
-}  // namespace
-
 bool BackendThread::waitForEnd(std::unique_lock<std::mutex>& guard, double deadline) {
-    const auto until = monotonicTimePoint(deadline);
     const auto ended = [this] { return ended_; };
-    if (changed_.wait_until(guard, until, ended)) return true;
-    // Past its last call it only leaves its apartment, which takes seconds
-    // under a loaded Wine but cannot hang on a device: worth waiting for.
-    if (running_ != nullptr || !queue_.empty()) return false;
-    return changed_.wait_until(guard, until + graceDuration(), ended);
+    if (!changed_.wait_until(guard, monotonicTimePoint(deadline), ended)) {
+        // Past its last call it only leaves its apartment, which takes seconds
+        // under a loaded Wine but cannot hang on a device: worth waiting for.
+        if (running_ != nullptr || !queue_.empty()) return false;
+        if (!changed_.wait_until(guard, monotonicTimePoint(deadline + kSlowThreadGrace), ended)) return false;
+    }
+    thread_.join();  // past its last line: returns at once
+    return true;
 }
 
 BackendThread::Start BackendThread::start(double deadline) {
     std::unique_lock guard(lock_);
     if (!waitForEnd(guard, deadline)) return Start::StillStopping;
-    guard.unlock();
-    thread_.join();  // it has ended: returns at once
-    guard.lock();
+    // The new thread reads the fields only under lock_, held here until
+    // they are set.
+    if (!thread_.start(main, this)) return Start::NoThread;
     finishing_ = false;
     ended_ = false;
     blocking_.reset();
-    guard.unlock();
-    if (!thread_.start(main, this)) {
-        guard.lock();
-        ended_ = true;
-        return Start::NoThread;
-    }
     return Start::Started;
 }
 
@@ -50,10 +36,7 @@ bool BackendThread::finish(std::optional<double> deadline) {
     finishing_ = true;
     apartment_.wake();
     if (!deadline.has_value()) return ended_;
-    if (!waitForEnd(guard, *deadline)) return false;
-    guard.unlock();
-    thread_.join();  // past its last line: returns at once
-    return true;
+    return waitForEnd(guard, *deadline);
 }
 
 BackendThread::Outcome BackendThread::run(std::function<int()> call, double deadline, bool mayRunLate, int& result) {
@@ -73,7 +56,8 @@ BackendThread::Outcome BackendThread::run(std::function<int()> call, double dead
         bool began = changed_.wait_until(guard, until, begun);
         if (!began && running_ == nullptr) {
             // No call holds the thread: it is slow to come round, not stuck.
-            changed_.wait_until(guard, until + graceDuration(), [&] { return begun() || running_ != nullptr; });
+            changed_.wait_until(guard, monotonicTimePoint(deadline + kSlowThreadGrace),
+                                [&] { return begun() || running_ != nullptr; });
             began = begun();
         }
         if (!began) {

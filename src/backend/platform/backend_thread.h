@@ -83,7 +83,8 @@ class BackendThread {
         int result = 0;
     };
 
-    // Waits for the thread to end, as start() says; `guard` holds lock_.
+    // Waits for the thread to end, as start() says, and joins it once it
+    // has; `guard` holds lock_.
     bool waitForEnd(std::unique_lock<std::mutex>& guard, double deadline);
     static void main(void* self);
     void serve();

@@ -19,8 +19,17 @@ BackendThread* backendThread = nullptr;
 
 double deadline() { return platform::monotonicSeconds() + kStopDeadlineSeconds; }
 
-PaError resultOf(BackendThread::Outcome outcome, int result) {
-    return outcome == BackendThread::Outcome::Returned ? static_cast<PaError>(result) : paTimedOut;
+// Hands `call` to the back-end thread as callOnBackendThread (mayRunLate
+// false) and stopOnBackendThread (true) say.
+PaError handOver(std::function<PaError()> call, bool mayRunLate) {
+    if (backendThread == nullptr) return paNotInitialized;
+    try {
+        int result = paNoError;
+        const auto outcome = backendThread->run(std::move(call), deadline(), mayRunLate, result);
+        return outcome == BackendThread::Outcome::Returned ? static_cast<PaError>(result) : paTimedOut;
+    } catch (const std::bad_alloc&) {
+        return paInsufficientMemory;
+    }
 }
 
 }  // namespace
@@ -43,26 +52,8 @@ void finishBackendThread(bool wait) {
     if (backendThread != nullptr) backendThread->finish(wait ? std::optional(deadline()) : std::nullopt);
 }
 
-PaError callOnBackendThread(const std::function<PaError()>& call) {
-    if (backendThread == nullptr) return paNotInitialized;
-    try {
-        int result = paNoError;
-        const auto outcome = backendThread->run(call, deadline(), false, result);
-        return resultOf(outcome, result);
-    } catch (const std::bad_alloc&) {
-        return paInsufficientMemory;
-    }
-}
+PaError callOnBackendThread(std::function<PaError()> call) { return handOver(std::move(call), false); }
 
-PaError stopOnBackendThread(std::function<PaError()> call) {
-    if (backendThread == nullptr) return paNotInitialized;
-    try {
-        int result = paNoError;
-        const auto outcome = backendThread->run(std::move(call), deadline(), true, result);
-        return resultOf(outcome, result);
-    } catch (const std::bad_alloc&) {
-        return paInsufficientMemory;
-    }
-}
+PaError stopOnBackendThread(std::function<PaError()> call) { return handOver(std::move(call), true); }
 
 }  // namespace kemo::backend

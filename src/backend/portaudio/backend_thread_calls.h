@@ -30,7 +30,7 @@ void finishBackendThread(bool wait);
 // when it has not begun within kStopDeadlineSeconds (it then never runs),
 // paInsufficientMemory when it cannot be handed over. The caller waits for
 // a call that has begun, so it may use what the caller's frame holds.
-PaError callOnBackendThread(const std::function<PaError()>& call);
+PaError callOnBackendThread(std::function<PaError()> call);
 // A stop: runs `call` on the back-end thread and returns its result, or
 // paTimedOut when it has not returned within kStopDeadlineSeconds. It then
 // still runs to its end on the back-end thread after the caller has gone on,
