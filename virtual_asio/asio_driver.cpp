@@ -474,8 +474,9 @@ void AsioDriver::switchBuffers(long index) {
     // frees them on this thread), but no one plays or reads them any more.
     if (releasedOnClock_) return;
 
+    // Each output with a buffer is written whole; one without stays at the
+    // zeros createBuffers and countFromZero left.
     if (signal == virtual_model::Signal::Loopback) {
-        for (auto& v : played_) v = 0;
         for (Buffer& b : buffers_) {
             if (b.input) continue;
             const unsigned char* out = b.half(index, halfBytes);
