@@ -328,14 +328,10 @@ ASIOError AsioDriver::start() {
     }
     if (running_ && loadAcquire(stopRequest_) == 0) return ASE_OK;
     halt();  // a clock that a buffer switch stopped has ended: join it
-    frames_ = 0;
-    storeRelease(position_, std::uint64_t{0});
     storeRelease(stopRequest_, 0);
     storeRelease(restartRequest_, 0);
-    resetRequested_ = false;
-    for (auto& v : played_) v = 0;
     timing_.prepare();
-    storeRelease(startTime_, nowNanoseconds());
+    countFromZero();
     running_ = true;
     if (!clock_.start(clockBody, this)) {
         running_ = false;
@@ -348,6 +344,16 @@ ASIOError AsioDriver::stop() {
     if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
     return ASE_OK;
+}
+
+// Frame 0 from now on: a host thread before the clock starts, or the clock
+// thread when a start inside a switch took back a stop.
+void AsioDriver::countFromZero() {
+    frames_ = 0;
+    storeRelease(position_, std::uint64_t{0});
+    resetRequested_ = false;
+    for (auto& v : played_) v = 0;
+    storeRelease(startTime_, nowNanoseconds());
 }
 
 // Returns once no buffer switch runs. From a buffer switch itself (a host
@@ -406,11 +412,7 @@ void AsioDriver::runClock() {
         if (releasedOnClock_) return;
         if (loadAcquire(restartRequest_) != 0) {
             storeRelease(restartRequest_, 0);
-            frames_ = 0;
-            storeRelease(position_, std::uint64_t{0});
-            storeRelease(startTime_, nowNanoseconds());
-            resetRequested_ = false;
-            for (auto& v : played_) v = 0;
+            countFromZero();
             next = Clock::now();
             index = 0;
             continue;
@@ -472,8 +474,9 @@ void AsioDriver::switchBuffers(long index) {
     // frees them on this thread), but no one plays or reads them any more.
     if (releasedOnClock_) return;
 
+    // Each output with a buffer is written whole; one without stays at the
+    // zeros createBuffers and countFromZero left.
     if (signal == virtual_model::Signal::Loopback) {
-        for (auto& v : played_) v = 0;
         for (Buffer& b : buffers_) {
             if (b.input) continue;
             const unsigned char* out = b.half(index, halfBytes);

@@ -95,6 +95,9 @@ class AsioDriver final : public IASIO {
     void runClock();
     void switchBuffers(long index);
     void halt();
+    // Counts the frames, the position and its time from 0 again, with no
+    // reset request sent and nothing played yet.
+    void countFromZero();
     void releaseBuffers();
     std::int64_t framesToNanoseconds(std::uint64_t frames) const;
 

@@ -1,6 +1,8 @@
 #include "description_file.h"
 
 #include <windows.h>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <new>
 #include <sstream>
@@ -31,21 +33,22 @@ bool descriptionVariable(std::string& path) { return environmentValue(kDescripti
 bool loadDescriptionAt(const std::string& path, virtual_model::Description& out, std::vector<AsioBehaviour>& behaviours,
                        std::string& problem) {
     try {
-        std::string why;
-        if (!virtual_model::loadDescription(path.c_str(), out, why)) {
-            problem = path + ": " + why;
-            return false;
-        }
-        // The description parser has read the same file; only the "asio"
-        // objects are left to check.
+        // Read once: the description parser and the parser of the "asio"
+        // objects see the same text, even if the file changes meanwhile.
         std::ifstream file(path, std::ios::binary);
-        if (!file.is_open()) {
-            problem = path + ": cannot be read";
+        if (!file) {
+            problem = path + ": (file): cannot be opened (" + std::strerror(errno) + ")";
             return false;
         }
-        std::ostringstream text;
-        text << file.rdbuf();
-        if (!parseAsioBehaviours(text.str(), behaviours, why)) {
+        std::ostringstream content;
+        content << file.rdbuf();
+        if (file.bad()) {
+            problem = path + ": (file): cannot be read";
+            return false;
+        }
+        const std::string text = content.str();
+        std::string why;
+        if (!virtual_model::parseDescription(text, out, why) || !parseAsioBehaviours(text, behaviours, why)) {
             problem = path + ": " + why;
             return false;
         }

@@ -23,8 +23,6 @@ namespace kemo::virtual_asio {
 
 namespace {
 
-constexpr REGSAM kView = kRegistryView;
-
 std::string clsidKey(int device) { return "CLSID\\" + clsidText(device); }
 
 bool setString(HKEY key, const char* name, const std::string& value) {
@@ -35,8 +33,8 @@ bool setString(HKEY key, const char* name, const std::string& value) {
 // Creates root\path and sets its string values (an empty name: the default).
 bool writeKey(HKEY root, const std::string& path, std::initializer_list<std::pair<const char*, std::string>> values) {
     HKEY key = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | kView, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | kRegistryView, nullptr,
+                        &key, nullptr) != ERROR_SUCCESS)
         return false;
     bool ok = true;
     for (const auto& [name, value] : values) ok = setString(key, *name ? name : nullptr, value) && ok;
@@ -46,10 +44,10 @@ bool writeKey(HKEY root, const std::string& path, std::initializer_list<std::pai
 
 void deleteTree(HKEY root, const std::string& path) {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS | kView, &key) != ERROR_SUCCESS) return;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS | kRegistryView, &key) != ERROR_SUCCESS) return;
     RegDeleteTreeA(key, nullptr);
     RegCloseKey(key);
-    RegDeleteKeyExA(root, path.c_str(), kView, 0);
+    RegDeleteKeyExA(root, path.c_str(), kRegistryView, 0);
 }
 
 // Every registration this DLL can have made: all 256 classes and the ASIO

@@ -118,4 +118,13 @@ void roundTrip(const char* deviceName, const std::vector<std::int16_t>& pattern,
     ASSERT_TRUE(read);
 }
 
+void expectInputOpenRefused(int model, int source, const std::string& logLine) {
+    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+    Rwbl* handle = reinterpret_cast<Rwbl*>(&in);
+    Logging log;
+    EXPECT_EQ(ASIO_OpenKemoAudioStream(model, source, KEMO_DEST_NONE, &in.rwbl, &handle), -1);
+    EXPECT_TRUE(log.has(logLine)) << log.all();
+    EXPECT_EQ(handle, nullptr);
+}
+
 }  // namespace asio_test

@@ -64,4 +64,8 @@ std::size_t firstSound(const std::vector<std::int32_t>& frames);
 void roundTrip(const char* deviceName, const std::vector<std::int16_t>& pattern, const int (&ins)[2],
                const int (&outs)[2], std::vector<std::int32_t>& frames, std::size_t recordFrames, int ms);
 
+// Opens an input stream of `model` from `source` and expects the library to
+// refuse it: -1, no handle, and `logLine` among its log lines.
+void expectInputOpenRefused(int model, int source, const std::string& logLine);
+
 }  // namespace asio_test

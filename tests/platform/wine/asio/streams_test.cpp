@@ -11,6 +11,7 @@
 namespace {
 
 using asio_test::counter;
+using asio_test::expectInputOpenRefused;
 using asio_test::firstSound;
 using asio_test::Logging;
 using asio_test::readFrames;
@@ -264,12 +265,8 @@ class Refusals : public OnPreset {};
 TEST_F(Refusals, ASelectorTheDeviceLacksIsRefusedByTheHostApi) {
     start("ftu.json");
     if (HasFatalFailure()) return;
-    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
-    Rwbl* handle = reinterpret_cast<Rwbl*>(&in);
-    Logging log;
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_AESEBU, KEMO_DEST_NONE, &in.rwbl, &handle), -1);
-    EXPECT_TRUE(log.has("ASIO_OpenKemoAudioStream: Error -9998 (paInvalidChannelCount) opening stream\n")) << log.all();
-    EXPECT_EQ(handle, nullptr);
+    expectInputOpenRefused(KEMO_DEVICE_FTU, KEMO_SRC_AESEBU,
+                           "ASIO_OpenKemoAudioStream: Error -9998 (paInvalidChannelCount) opening stream\n");
 }
 
 // ---- PortAudio's ASIO host API opens one driver at a time

@@ -17,6 +17,7 @@
 namespace {
 
 using asio_test::counter;
+using asio_test::expectInputOpenRefused;
 using asio_test::firstSound;
 using asio_test::Logging;
 using asio_test::readFrames;
@@ -266,12 +267,8 @@ TEST_F(Rates, ADeviceOfferingOnly44100IsRefusedAtOpen) {
     serve(fastTrackUltra("{\"sampleRates\": [44100]}"));
     if (HasFatalFailure()) return;
     ASSERT_EQ(ASIO_FindKemoDevice(KEMO_DEVICE_FTU), 0);
-    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
-    Rwbl* handle = reinterpret_cast<Rwbl*>(&in);
-    Logging log;
-    EXPECT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_NONE, &in.rwbl, &handle), -1);
-    EXPECT_TRUE(log.has("ASIO_OpenKemoAudioStream: Error -9997 (paInvalidSampleRate) opening stream\n")) << log.all();
-    EXPECT_EQ(handle, nullptr);
+    expectInputOpenRefused(KEMO_DEVICE_FTU, KEMO_SRC_MIC,
+                           "ASIO_OpenKemoAudioStream: Error -9997 (paInvalidSampleRate) opening stream\n");
 }
 
 // ---- a reset request while running
