@@ -17,10 +17,6 @@ using namespace kemo::tooltest;
 
 namespace {
 
-std::string describe(const RunOutcome& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
-
 // Writes interleaved 32-bit samples into a file of any libsndfile format.
 void writeFile(const std::string& path, int format, int channels, int rate, const std::vector<int32_t>& samples) {
     SF_INFO info{};

@@ -15,8 +15,6 @@ using namespace kemo::tooltest;
 
 namespace {
 
-std::string describe(const RunOutcome& r) { return "status " + std::to_string(r.status) + "\n--- stderr\n" + r.err; }
-
 // The format tag of a WAV file's "fmt " chunk; -1 when there is none.
 int wavFormatTag(const std::string& bytes) {
     if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return -1;

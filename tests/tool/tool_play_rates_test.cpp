@@ -14,8 +14,6 @@ using namespace kemo::tooltest;
 
 namespace {
 
-std::string describe(const RunOutcome& r) { return "status " + std::to_string(r.status) + "\n--- stderr\n" + r.err; }
-
 void put(std::string& out, uint32_t v, int bytes) {
     for (int b = 0; b < bytes; ++b) out += static_cast<char>((v >> (8 * b)) & 0xff);
 }

@@ -26,6 +26,14 @@ std::string slurp(const std::string& path) {
     return text.str();
 }
 
+std::string describe(const RunOutcome& r) {
+    std::string text = "status " + std::to_string(r.status);
+    if (r.signal != 0) text += ", signal " + std::to_string(r.signal);
+    const bool audio = r.out.find('\0') != std::string::npos;
+    text += "\n--- stdout\n" + (audio ? "(" + std::to_string(r.out.size()) + " bytes of audio)\n" : r.out);
+    return text + "--- stderr\n" + r.err;
+}
+
 WorkDir::WorkDir() {
     std::string pattern = (fs::temp_directory_path() / "kemoasio-tool-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -56,6 +56,10 @@ std::string slurp(const std::string& path);
 // Runs kemoasio with the arguments, in dir.
 RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, const RunSettings& settings = {});
 
+// A run's status, its signal if one ended it, its stdout and its stderr, for
+// the message of a failed check; audio on stdout is given as its size only.
+std::string describe(const RunOutcome& r);
+
 // A WAV file's format and samples (as 32-bit integers, interleaved).
 struct WavContent {
     int channels = 0;

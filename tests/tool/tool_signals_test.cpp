@@ -16,10 +16,6 @@ using namespace kemo::tooltest;
 
 namespace {
 
-std::string describe(const RunOutcome& r) {
-    return "status " + std::to_string(r.status) + ", signal " + std::to_string(r.signal) + "\n--- stderr\n" + r.err;
-}
-
 // Every frame of channel 0 holds the counter, to the bits the file keeps.
 void expectCounterUnbroken(const WavContent& wav, uint32_t keptBits) {
     for (int64_t n = 0; n < wav.frames(); ++n)

@@ -15,10 +15,6 @@ namespace {
 
 constexpr int64_t kHalfSecond = 24000;
 
-std::string describe(const RunOutcome& r) {
-    return "status " + std::to_string(r.status) + "\n--- stdout\n" + r.out + "--- stderr\n" + r.err;
-}
-
 // Checks a recorded file: 32-bit PCM WAV (extensible header) at 48000 Hz holding, channel by
 // channel, exactly the counter of the given device channels from frame 0.
 void expectCounter(const std::string& path, const std::vector<int>& deviceChannels, int64_t frames) {

@@ -93,6 +93,9 @@ ToolError stdoutFailed(int64_t frames) {
     return ToolError("writing to stdout failed after " + std::to_string(frames) + " frames: " + std::strerror(errno));
 }
 
+// A file to play as the messages name it: 'take.wav', or stdin for "-".
+std::string sourceText(const std::string& path) { return path == "-" ? "stdin" : "'" + path + "'"; }
+
 }  // namespace
 
 AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& format)
@@ -237,9 +240,9 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     if (fileRate_ < kLowestRate || fileRate_ > kHighestRate) {
         sf_close(file_);
         file_ = nullptr;
-        throw ToolError(std::string(path_ == "-" ? "stdin" : "'" + path_ + "'") + " is at " +
-                        std::to_string(fileRate_) + " Hz; play resamples from " + std::to_string(kLowestRate) + " to " +
-                        std::to_string(kHighestRate) + " Hz to " + std::to_string(kSampleRate) + " Hz");
+        throw ToolError(sourceText(path_) + " is at " + std::to_string(fileRate_) + " Hz; play resamples from " +
+                        std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz to " +
+                        std::to_string(kSampleRate) + " Hz");
     }
     const int subtype = info.format & SF_FORMAT_SUBMASK;
     std::vector<std::string> changes;
@@ -299,8 +302,8 @@ int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
         data.src_ratio = static_cast<double>(kSampleRate) / fileRate_;
         data.end_of_input = fileEnded_ ? 1 : 0;
         if (const int error = src_process(resampler_, &data); error != 0)
-            throw ToolError("resampling " + std::string(path_ == "-" ? "stdin" : "'" + path_ + "'") + " from " +
-                            std::to_string(fileRate_) + " Hz failed: " + src_strerror(error));
+            throw ToolError("resampling " + sourceText(path_) + " from " + std::to_string(fileRate_) +
+                            " Hz failed: " + src_strerror(error));
         inStart_ += static_cast<size_t>(data.input_frames_used);
         made += data.output_frames_gen;
         if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) break;

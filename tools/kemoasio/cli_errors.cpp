@@ -22,12 +22,6 @@ std::vector<std::string> optionNames(const CLI::App& command) {
     return names;
 }
 
-const CLI::Option* findOption(const CLI::App& command, const std::string& name) {
-    for (const CLI::Option* option : command.get_options())
-        if (option->check_name(name)) return option;
-    return nullptr;
-}
-
 // What an option's value has to be, for "--seconds takes a number".
 std::string whatItTakes(const CLI::Option& option) {
     if (option.get_expected_min() == 0) return "no value";
@@ -59,7 +53,7 @@ std::string explainParseError(CLI::App& app, const CLI::ParseError& error) {
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) return unexpected(command);
     if (dynamic_cast<const CLI::ConversionError*>(&error) &&
         std::regex_match(text, m, std::regex("Could not convert: (\\S+) = (.*)"))) {
-        const CLI::Option* option = findOption(command, m[1]);
+        const CLI::Option* option = command.get_option_no_throw(m[1]);
         return m[1].str() + " takes " + (option ? whatItTakes(*option) : "another value") + ", not '" + m[2].str() +
                "'";
     }

@@ -44,18 +44,6 @@ std::string extensionOf(Container container) {
     return ".wav";
 }
 
-std::string describe(const RecordFormat& format) {
-    const char* bits = format.bits == SampleBits::Int16   ? "16-bit PCM"
-                       : format.bits == SampleBits::Int24 ? "24-bit PCM"
-                       : format.bits == SampleBits::Int32 ? "32-bit PCM"
-                                                          : "32-bit float";
-    const char* container = format.container == Container::Wav    ? "WAV"
-                            : format.container == Container::Flac ? "FLAC"
-                            : format.container == Container::W64  ? "W64"
-                                                                  : "RF64";
-    return std::string(bits) + " " + container;
-}
-
 RecordFormat chooseFormat(const std::string& output, const std::optional<std::string>& format,
                           const std::optional<std::string>& bits) {
     std::optional<Container> byName;

@@ -24,8 +24,6 @@ const std::vector<std::string>& containerNames();
 const std::vector<std::string>& bitsNames();
 // ".wav", ".flac", ".w64", ".rf64".
 std::string extensionOf(Container container);
-// "32-bit PCM WAV", "24-bit FLAC", "float RF64"...
-std::string describe(const RecordFormat& format);
 
 // The format of a recording into output ("-" for stdout): the container
 // follows the file's extension, and --format, when given, must agree with
