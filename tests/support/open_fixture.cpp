@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "backend/backend.h"
 #include "backend/virtual/virtual_clock.h"
+#include "support/stop_library.h"
 
 namespace kemo::test {
 using namespace kemo::base;
@@ -91,9 +91,7 @@ void LibraryOn::start(const std::vector<Device>& devices, bool manualClock, cons
 
 void LibraryOn::TearDown() {
     ASIO_SetLogging(0, nullptr);
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
+    stopLibrary();
     backend::virtual_clock::useManualClock(false);
 }
 

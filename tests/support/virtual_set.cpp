@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
+#include "support/stop_library.h"
 
 namespace kemo::test {
 
@@ -36,10 +36,7 @@ void StoppedLibrary::TearDown() { stopEverything(); }
 
 void StoppedLibrary::stopEverything() {
     ASIO_SetLogging(0, nullptr);
-    ASIO_Terminate();
-    // ASIO_Terminate leaves a half-started back end started; its starts are counted.
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
+    stopLibrary();
 }
 
 }  // namespace kemo::test

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
 #include "support/jack_server_fixture.h"
 #include "support/log_capture.h"
 #include "support/open_fixture.h"
+#include "support/stop_library.h"
 #include "support/test_env.h"
 
 namespace kemo::test {
@@ -28,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 // What the host may wait at most: the library's two seconds and some room
 // for a loaded machine. Far below PortAudio's ten minutes.
 constexpr auto kPrompt = 5s;
-
-void stopLibrary() {
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
-}
 
 template <typename Call>
 std::chrono::duration<double> timed(Call call) {

@@ -12,23 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
 #include "portaudio_call_record.h"
 #include "support/jack_server_fixture.h"
 #include "support/log_capture.h"
 #include "support/open_fixture.h"
+#include "support/stop_library.h"
 #include "support/test_env.h"
 
 namespace kemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-void stopLibrary() {
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
-}
 
 // Runs `work` on a new thread, waits for it, and returns that thread's id.
 std::thread::id onThread(const std::function<void()>& work) {
