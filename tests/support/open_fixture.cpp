@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -55,6 +56,13 @@ std::vector<int32_t> drainInput(HostRecord& r) {
     const int32_t got = RingBuffer_Read(&r.rwbl.ring, samples.data(), bytes);
     samples.resize(static_cast<size_t>(got / 4));
     return samples;
+}
+
+bool waitForInput(HostRecord& r, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (RingBuffer_GetReadAvailable(&r.rwbl.ring) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return RingBuffer_GetReadAvailable(&r.rwbl.ring) > 0;
 }
 
 int writeOutput(HostRecord& r, const std::vector<int16_t>& samples) {

@@ -1,6 +1,7 @@
 // Shared by the open, stream control and end-to-end tests: virtual devices
 // described in the test, a library started on them, and the host's records.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +44,9 @@ struct HostRecord {
 
 // Reads every whole input frame the record holds: two samples per frame.
 std::vector<int32_t> drainInput(HostRecord& r);
+// Waits up to `within` for a started stream to put something in the input
+// record; true once it holds data.
+bool waitForInput(HostRecord& r, std::chrono::milliseconds within);
 // Writes output frames (two samples each) as far as they fit; returns frames written.
 int writeOutput(HostRecord& r, const std::vector<int16_t>& samples);
 

@@ -71,10 +71,7 @@ TEST_F(PortAudioThread, ThreeHostThreadsAndEveryPortAudioCallOnTheBackEndThread)
         results[2] = ASIO_StartStream(in.get());
         results[3] = ASIO_StreamActive(in.get());
     });
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-    const bool ran = RingBuffer_GetReadAvailable(&in.rwbl.ring) > 0;
+    const bool ran = waitForInput(in, 5s);
     const std::thread::id third = onThread([&] {
         results[4] = ASIO_AbortStream(in.get());
         results[5] = ASIO_CloseAudioStream(in.get()) + ASIO_CloseAudioStream(out.get());
