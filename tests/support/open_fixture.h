@@ -12,7 +12,7 @@
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
-#include "support/test_env.h"
+#include "support/virtual_env.h"
 
 namespace kemo::test {
 
@@ -23,7 +23,6 @@ struct Device {
     std::string signal = "counter";
 };
 
-std::vector<std::string> names(const std::string& stem, int count);
 // The models as the detection recognises them.
 Device fastTrackUltra(const std::string& signal = "counter");     // 8 in, 8 out
 Device motu4PreMicGuitar(const std::string& signal = "counter");  // "Mic/Guitar 1" first, 12 in, 8 out
@@ -73,8 +72,7 @@ class LibraryOn : public ::testing::Test {
                const std::map<std::string, int>& faults = {});
 
   private:
-    std::unique_ptr<TempFile> file_;
-    std::unique_ptr<ScopedEnv> env_;
+    std::unique_ptr<VirtualDrivers> drivers_;
 };
 
 // The 1-based setup for a generic device; counts and lists filled by the test.
