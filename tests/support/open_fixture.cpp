@@ -3,42 +3,37 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
-#include "backend/backend.h"
 #include "backend/virtual/virtual_clock.h"
+#include "support/stop_library.h"
 
 namespace kemo::test {
 using namespace kemo::base;
 
-std::vector<std::string> names(const std::string& stem, int count) {
-    std::vector<std::string> result;
-    for (int k = 1; k <= count; ++k) result.push_back(stem + " " + std::to_string(k));
-    return result;
-}
-
 Device fastTrackUltra(const std::string& signal) {
-    return {"M-Audio USB 2.0 ASIO", names("Input", 8), names("Output", 8), signal};
+    return {"M-Audio USB 2.0 ASIO", channelNames("Input", 8), channelNames("Output", 8), signal};
 }
 
 Device motu4PreMicGuitar(const std::string& signal) {
     std::vector<std::string> inputs = {"Mic/Guitar 1", "Mic/Guitar 2", "Mic/Line 3", "Mic/Line 4"};
-    for (const auto& n : names("Other", 8)) inputs.push_back(n);
-    return {"MOTU Audio ASIO", inputs, names("Out", 8), signal};
+    for (const auto& n : channelNames("Other", 8)) inputs.push_back(n);
+    return {"MOTU Audio ASIO", inputs, channelNames("Out", 8), signal};
 }
 
 Device usbPre2(const std::string& signal) {
-    return {"USBPre 2.0 ASIO driver", names("In", 2), names("Out", 2), signal};
+    return {"USBPre 2.0 ASIO driver", channelNames("In", 2), channelNames("Out", 2), signal};
 }
 
 Device usbPre(const std::string& signal) {
-    return {KEMOASIO_USBPRE_DRIVER_NAME, names("In", 2), names("Out", 2), signal};
+    return {KEMOASIO_USBPRE_DRIVER_NAME, channelNames("In", 2), channelNames("Out", 2), signal};
 }
 
 Device plain(const std::string& name, int inputs, int outputs, const std::string& signal) {
-    return {name, names("In", inputs), names("Out", outputs), signal};
+    return {name, channelNames("In", inputs), channelNames("Out", outputs), signal};
 }
 
 HostRecord::HostRecord(int32_t direction, int32_t chans, int32_t bytes) : storage(static_cast<size_t>(bytes)) {
@@ -55,6 +50,13 @@ std::vector<int32_t> drainInput(HostRecord& r) {
     const int32_t got = RingBuffer_Read(&r.rwbl.ring, samples.data(), bytes);
     samples.resize(static_cast<size_t>(got / 4));
     return samples;
+}
+
+bool waitForInput(HostRecord& r, std::chrono::milliseconds within) {
+    const auto until = std::chrono::steady_clock::now() + within;
+    while (RingBuffer_GetReadAvailable(&r.rwbl.ring) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return RingBuffer_GetReadAvailable(&r.rwbl.ring) > 0;
 }
 
 int writeOutput(HostRecord& r, const std::vector<int16_t>& samples) {
@@ -83,17 +85,16 @@ void LibraryOn::start(const std::vector<Device>& devices, bool manualClock, cons
         description["devices"].push_back(
             {{"name", d.name}, {"inputs", d.inputs}, {"outputs", d.outputs}, {"signal", d.signal}});
     if (!faults.empty()) description["faults"] = faults;
-    file_ = std::make_unique<TempFile>(description.dump());
-    env_ = std::make_unique<ScopedEnv>("KEMOASIO_VIRTUAL_DRIVERS", file_->path());
+    // The old description goes first: it puts the variable back as it found it.
+    drivers_.reset();
+    drivers_ = std::make_unique<VirtualDrivers>(description.dump());
     backend::virtual_clock::useManualClock(manualClock);
     ASSERT_EQ(ASIO_Initialize(), 0);
 }
 
 void LibraryOn::TearDown() {
     ASIO_SetLogging(0, nullptr);
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
+    stopLibrary();
     backend::virtual_clock::useManualClock(false);
 }
 

@@ -1,6 +1,7 @@
 // Shared by the open, stream control and end-to-end tests: virtual devices
 // described in the test, a library started on them, and the host's records.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -11,7 +12,7 @@
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
-#include "support/test_env.h"
+#include "support/virtual_env.h"
 
 namespace kemo::test {
 
@@ -22,7 +23,6 @@ struct Device {
     std::string signal = "counter";
 };
 
-std::vector<std::string> names(const std::string& stem, int count);
 // The models as the detection recognises them.
 Device fastTrackUltra(const std::string& signal = "counter");     // 8 in, 8 out
 Device motu4PreMicGuitar(const std::string& signal = "counter");  // "Mic/Guitar 1" first, 12 in, 8 out
@@ -43,6 +43,9 @@ struct HostRecord {
 
 // Reads every whole input frame the record holds: two samples per frame.
 std::vector<int32_t> drainInput(HostRecord& r);
+// Waits up to `within` for a started stream to put something in the input
+// record; true once it holds data.
+bool waitForInput(HostRecord& r, std::chrono::milliseconds within);
 // Writes output frames (two samples each) as far as they fit; returns frames written.
 int writeOutput(HostRecord& r, const std::vector<int16_t>& samples);
 
@@ -69,8 +72,7 @@ class LibraryOn : public ::testing::Test {
                const std::map<std::string, int>& faults = {});
 
   private:
-    std::unique_ptr<TempFile> file_;
-    std::unique_ptr<ScopedEnv> env_;
+    std::unique_ptr<VirtualDrivers> drivers_;
 };
 
 // The 1-based setup for a generic device; counts and lists filled by the test.

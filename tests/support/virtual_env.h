@@ -2,10 +2,18 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "support/test_env.h"
 
 namespace kemo::test {
+
+// count channel names "<stem> 1" ... "<stem> <count>".
+inline std::vector<std::string> channelNames(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int k = 1; k <= count; ++k) names.push_back(stem + " " + std::to_string(k));
+    return names;
+}
 
 class VirtualDrivers {
   public:

@@ -3,15 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
+#include "support/stop_library.h"
 
 namespace kemo::test {
-
-std::vector<std::string> channelNames(const std::string& stem, int count) {
-    std::vector<std::string> names;
-    for (int k = 1; k <= count; ++k) names.push_back(stem + " " + std::to_string(k));
-    return names;
-}
 
 VirtualDevice motuDevice(std::vector<std::string> inputs) {
     return {"MOTU Audio ASIO", std::move(inputs), channelNames("Out", 2)};
@@ -27,8 +21,7 @@ VirtualSet::VirtualSet(const std::vector<VirtualDevice>& devices, const std::map
     for (const VirtualDevice& d : devices)
         description["devices"].push_back({{"name", d.name}, {"inputs", d.inputs}, {"outputs", d.outputs}});
     if (!faults.empty()) description["faults"] = faults;
-    file_ = std::make_unique<TempFile>(description.dump());
-    env_ = std::make_unique<ScopedEnv>("KEMOASIO_VIRTUAL_DRIVERS", file_->path());
+    drivers_ = std::make_unique<VirtualDrivers>(description.dump());
 }
 
 void StoppedLibrary::SetUp() { stopEverything(); }
@@ -36,10 +29,7 @@ void StoppedLibrary::TearDown() { stopEverything(); }
 
 void StoppedLibrary::stopEverything() {
     ASIO_SetLogging(0, nullptr);
-    ASIO_Terminate();
-    // ASIO_Terminate leaves a half-started back end started; its starts are counted.
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
+    stopLibrary();
 }
 
 }  // namespace kemo::test

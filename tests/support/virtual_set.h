@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_env.h"
+#include "support/virtual_env.h"
 
 namespace kemo::test {
 
@@ -18,8 +18,6 @@ struct VirtualDevice {
     std::vector<std::string> outputs;
 };
 
-// count names "<stem> 1" ... "<stem> <count>".
-std::vector<std::string> channelNames(const std::string& stem, int count);
 // A device of the MOTU driver with these input names and two outputs.
 VirtualDevice motuDevice(std::vector<std::string> inputs);
 // A device that no rule recognises.
@@ -33,8 +31,7 @@ class VirtualSet {
     explicit VirtualSet(const std::vector<VirtualDevice>& devices, const std::map<std::string, int>& faults = {});
 
   private:
-    std::unique_ptr<TempFile> file_;
-    std::unique_ptr<ScopedEnv> env_;
+    std::unique_ptr<VirtualDrivers> drivers_;
 };
 
 // Stops the library and drains every counted start of the back end, before

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
 #include "support/jack_server_fixture.h"
 #include "support/log_capture.h"
 #include "support/open_fixture.h"
+#include "support/stop_library.h"
 #include "support/test_env.h"
 
 namespace kemo::test {
@@ -28,12 +28,6 @@ using Clock = std::chrono::steady_clock;
 // What the host may wait at most: the library's two seconds and some room
 // for a loaded machine. Far below PortAudio's ten minutes.
 constexpr auto kPrompt = 5s;
-
-void stopLibrary() {
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
-}
 
 template <typename Call>
 std::chrono::duration<double> timed(Call call) {
@@ -55,9 +49,7 @@ TEST(DeadJackServer, StopsReturnPromptlyAndRecordsAreLeftAlone) {
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, in.get(), &h), 0);
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0);
     ASSERT_EQ(ASIO_StartStream(in.get()), 0);
-    const auto until = Clock::now() + 5s;
-    while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    ASSERT_GT(RingBuffer_GetReadAvailable(&in.rwbl.ring), 0) << "the stream never ran";
+    ASSERT_TRUE(waitForInput(in, 5s)) << "the stream never ran";
 
     jackServer().crash();
 
@@ -178,10 +170,7 @@ bool roadWorks(std::string& why) {
             if (ASIO_StartStream(in.get()) != 0) {
                 why = "the start failed";
             } else {
-                const auto until = Clock::now() + 1s;
-                while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && Clock::now() < until)
-                    std::this_thread::sleep_for(2ms);
-                works = RingBuffer_GetReadAvailable(&in.rwbl.ring) > 0;
+                works = waitForInput(in, 1s);
                 if (!works) why = "no input arrived";
             }
             ASIO_CloseAudioStream(in.get());
@@ -237,9 +226,7 @@ TEST_P(JackServerInTrouble, StopsKeepTheirDeadlineRecordsAreLeftAloneAndTheLibra
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, out.get(), &h), 0)
         << log.transcript();
     ASSERT_EQ(ASIO_StartStream(in.get()), 0) << log.transcript();
-    const auto until = Clock::now() + 5s;
-    while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    ASSERT_GT(RingBuffer_GetReadAvailable(&in.rwbl.ring), 0) << "the stream never ran";
+    ASSERT_TRUE(waitForInput(in, 5s)) << "the stream never ran";
 
     Clock::time_point back{};
     if (GetParam().trouble == Trouble::Frozen) {
@@ -296,9 +283,7 @@ TEST(JackServerHung, CallsTimeOutUntilTheStuckStopReturnsThenTheLibraryStartsAfr
     Rwbl* h = nullptr;
     ASSERT_EQ(ASIO_OpenGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_NONE, in.get(), &h), 0) << log.transcript();
     ASSERT_EQ(ASIO_StartStream(in.get()), 0) << log.transcript();
-    const auto until = Clock::now() + 5s;
-    while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && Clock::now() < until) std::this_thread::sleep_for(5ms);
-    ASSERT_GT(RingBuffer_GetReadAvailable(&in.rwbl.ring), 0) << "the stream never ran";
+    ASSERT_TRUE(waitForInput(in, 5s)) << "the stream never ran";
 
     jackServer().pause();
     log.clear();

@@ -12,23 +12,17 @@
 #include <gtest/gtest.h>
 
 #include "KemoASIO.h"
-#include "backend/backend.h"
 #include "portaudio_call_record.h"
 #include "support/jack_server_fixture.h"
 #include "support/log_capture.h"
 #include "support/open_fixture.h"
+#include "support/stop_library.h"
 #include "support/test_env.h"
 
 namespace kemo::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-void stopLibrary() {
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
-}
 
 // Runs `work` on a new thread, waits for it, and returns that thread's id.
 std::thread::id onThread(const std::function<void()>& work) {
@@ -77,10 +71,7 @@ TEST_F(PortAudioThread, ThreeHostThreadsAndEveryPortAudioCallOnTheBackEndThread)
         results[2] = ASIO_StartStream(in.get());
         results[3] = ASIO_StreamActive(in.get());
     });
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (RingBuffer_GetReadAvailable(&in.rwbl.ring) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(5ms);
-    const bool ran = RingBuffer_GetReadAvailable(&in.rwbl.ring) > 0;
+    const bool ran = waitForInput(in, 5s);
     const std::thread::id third = onThread([&] {
         results[4] = ASIO_AbortStream(in.get());
         results[5] = ASIO_CloseAudioStream(in.get()) + ASIO_CloseAudioStream(out.get());

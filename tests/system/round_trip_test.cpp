@@ -23,8 +23,8 @@
 #if KEMO_TEST_WITH_JACK
 #include <jack/jack.h>
 
-#include "backend/backend.h"
 #include "support/jack_server_fixture.h"
+#include "support/stop_library.h"
 #endif
 
 namespace kemo::test {
@@ -60,13 +60,6 @@ class VirtualLoop : public LibraryOn {
 };
 
 #if KEMO_TEST_WITH_JACK
-void stopLibrary() {
-    ASIO_Terminate();
-    // Also the back-end starts of an initialise that failed half-way.
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
-}
-
 // The PortAudio driver on the program's JACK server. A test that fails
 // half-way leaves nothing behind: the teardown terminates the library (and
 // the back end), so the next test, or the next repeat, starts afresh.

@@ -28,6 +28,7 @@
 #include "backend/backend.h"
 #include "rt_interposer.h"
 #include "support/jack_server_fixture.h"
+#include "support/stop_library.h"
 #include "support/test_env.h"
 
 namespace kemo::test {
@@ -159,15 +160,10 @@ void runStream(PaDeviceIndex device, const char* where) {
     EXPECT_EQ(c.systemCalls, 0);
 }
 
-void stopBackEnd() {
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
-}
-
 class RealTimeSafety : public ::testing::Test {
   protected:
     void TearDown() override {
-        stopBackEnd();
+        drainBackEnd();
         env_.reset();
     }
     std::unique_ptr<TempFile> file_;

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/backend.h"
+#include "support/stop_library.h"
 
 namespace kemo::test::call_sequence {
 
@@ -51,9 +51,7 @@ void Host::run() {
 void Host::finish() {
     enter("ASIO_Terminate");
     ASIO_SetLogging(0, nullptr);
-    ASIO_Terminate();
-    for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-    }
+    stopLibrary();
     for (auto& r : live_) closeRecord(*r, "the final terminate");
     std::this_thread::sleep_for(20ms);  // a few buffers of the clock
     for (auto& r : live_) release(*r);

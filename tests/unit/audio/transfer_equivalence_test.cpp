@@ -154,15 +154,9 @@ Plan rowPlan(std::mt19937& rng) {
     return plan;
 }
 
-// Runs the plan through the callback's pass with the given kernels and
-// through the reference, and compares everything either touched.
-void expectSameAsReference(const Plan& plan, TransferKernels kernels, TransferPaths& paths) {
-    World bulk(plan);
-    World reference(plan);
-    const void* input = plan.hasInput ? plan.input.data() : nullptr;
-    EXPECT_EQ(transferPass(input, plan.hasOutput ? bulk.output.data() : nullptr, plan.frames, bulk.io, kernels, &paths),
-              paContinue);
-    referenceTransfer(input, plan.hasOutput ? reference.output.data() : nullptr, plan.frames, reference.io);
+// Compares everything the two runs of one plan touched: the device output
+// and each record's indices, flush request and bytes.
+void expectSameWorld(const Plan& plan, const World& bulk, const World& reference) {
     ASSERT_EQ(bulk.output, reference.output);
     for (size_t k = 0; k < plan.records.size(); ++k) {
         const Rwbl& a = bulk.records[k]->rwbl;
@@ -173,6 +167,18 @@ void expectSameAsReference(const Plan& plan, TransferKernels kernels, TransferPa
         ASSERT_EQ(a.flushRequest, b.flushRequest);
         ASSERT_EQ(bulk.records[k]->storage, reference.records[k]->storage);
     }
+}
+
+// Runs the plan through the callback's pass with the given kernels and
+// through the reference, and compares everything either touched.
+void expectSameAsReference(const Plan& plan, TransferKernels kernels, TransferPaths& paths) {
+    World bulk(plan);
+    World reference(plan);
+    const void* input = plan.hasInput ? plan.input.data() : nullptr;
+    EXPECT_EQ(transferPass(input, plan.hasOutput ? bulk.output.data() : nullptr, plan.frames, bulk.io, kernels, &paths),
+              paContinue);
+    referenceTransfer(input, plan.hasOutput ? reference.output.data() : nullptr, plan.frames, reference.io);
+    expectSameWorld(plan, bulk, reference);
 }
 
 void add(TransferPaths::Direction& sum, const TransferPaths::Direction& d) {
@@ -266,16 +272,7 @@ TEST(TransferEquivalence, BulkMatchesFrameByFrameOnRandomLayouts) {
 
         SCOPED_TRACE(::testing::Message() << "trial " << trial << ": in " << plan.inChannels << " out "
                                           << plan.outChannels << " frames " << plan.frames);
-        ASSERT_EQ(bulk.output, reference.output);
-        for (size_t k = 0; k < plan.records.size(); ++k) {
-            const Rwbl& a = bulk.records[k]->rwbl;
-            const Rwbl& b = reference.records[k]->rwbl;
-            SCOPED_TRACE(::testing::Message() << "record " << k << " size " << plan.records[k].size);
-            ASSERT_EQ(a.ring.writeIndex, b.ring.writeIndex);
-            ASSERT_EQ(a.ring.readIndex, b.ring.readIndex);
-            ASSERT_EQ(a.flushRequest, b.flushRequest);
-            ASSERT_EQ(bulk.records[k]->storage, reference.records[k]->storage);
-        }
+        ASSERT_NO_FATAL_FAILURE(expectSameWorld(plan, bulk, reference));
         ASSERT_EQ(bulk.io.gate.passCount(), 2u);
     }
 }

@@ -18,6 +18,7 @@
 #include "backend/backend.h"
 #include "backend_target.h"
 #include "support/jack_server_fixture.h"
+#include "support/stop_library.h"
 #include "support/test_env.h"
 
 namespace kemo::test {
@@ -120,8 +121,7 @@ class JackBackend : public ::testing::Test {
         ASSERT_GE(device, 0) << "no JACK device";
     }
     void TearDown() override {
-        for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-        }
+        drainBackEnd();
         backendTarget().finish();
     }
 
@@ -216,10 +216,7 @@ void PrintTo(const ClientNameCase& c, std::ostream* os) { *os << c.name; }
 
 class JackClientName : public ::testing::TestWithParam<ClientNameCase> {
   protected:
-    void TearDown() override {
-        for (int guard = 0; guard < 64 && backend::terminate() != paNotInitialized; ++guard) {
-        }
-    }
+    void TearDown() override { drainBackEnd(); }
     RoundTrip trip_;  // the stream's user data; the stream is never started
 };
 
