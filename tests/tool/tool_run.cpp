@@ -27,11 +27,25 @@ std::string slurp(const std::string& path) {
 }
 
 std::string describe(const RunOutcome& r) {
-    std::string text = "status " + std::to_string(r.status);
-    if (r.signal != 0) text += ", signal " + std::to_string(r.signal);
-    const bool audio = r.out.find('\0') != std::string::npos;
-    text += "\n--- stdout\n" + (audio ? "(" + std::to_string(r.out.size()) + " bytes of audio)\n" : r.out);
-    return text + "--- stderr\n" + r.err;
+    // Appended piece by piece: GCC 12's -Wrestrict misreads a literal
+    // prepended to a temporary string at -O3.
+    std::string text = "status ";
+    text += std::to_string(r.status);
+    if (r.signal != 0) {
+        text += ", signal ";
+        text += std::to_string(r.signal);
+    }
+    text += "\n--- stdout\n";
+    if (r.out.find('\0') != std::string::npos) {
+        text += "(";
+        text += std::to_string(r.out.size());
+        text += " bytes of audio)\n";
+    } else {
+        text += r.out;
+    }
+    text += "--- stderr\n";
+    text += r.err;
+    return text;
 }
 
 WorkDir::WorkDir() {
