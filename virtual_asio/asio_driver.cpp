@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <thread>
@@ -70,7 +71,41 @@ ASIOError AsioDriver::refusal(const char* method, bool alsoInSwitch) {
         audit(method, "called before a successful init");
         return ASE_NotPresent;
     }
+    if (!clock_.isCurrent()) followReset();
     return ASE_OK;
+}
+
+const BufferSizes& AsioDriver::bufferSizes() const {
+    return followedReset_ && behaviour_.bufferSizesAfterReset ? *behaviour_.bufferSizesAfterReset
+                                                              : behaviour_.bufferSizes;
+}
+
+const std::vector<double>& AsioDriver::sampleRates() const {
+    return followedReset_ && !behaviour_.sampleRatesAfterReset.empty() ? behaviour_.sampleRatesAfterReset
+                                                                       : behaviour_.sampleRates;
+}
+
+void AsioDriver::followReset() {
+    if (followedReset_ || behaviour_.resetRequestAfterFrames == 0 ||
+        !wasSent(SentMessage::ResetRequest, device_, stamp_))
+        return;
+    followedReset_ = true;
+    rate_ = sampleRates().front();
+}
+
+void AsioDriver::note(const char* what) const {
+    if (!behaviour_.chatter) return;
+    std::printf("KemoVirtualASIO: %s, %s\n", description_.name.c_str(), what);
+    std::fflush(stdout);
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "KemoVirtualASIO: %s, %s (standard output handle)\r\n",
+                                     description_.name.c_str(), what);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (length <= 0 || out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    const std::size_t bytes =
+        static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
+    WriteFile(out, line, static_cast<DWORD>(bytes), &written, nullptr);
 }
 
 bool AsioDriver::outsideSwitch(const char* method) {
@@ -122,23 +157,28 @@ ASIOBool AsioDriver::init(void*) {
     // device as it was would not fit the device read now.
     releaseBuffers();
     initialized_ = false;
-    virtual_model::Description description;
-    std::vector<AsioBehaviour> behaviours;
+    DescriptionFile file;
     std::string path, problem;
-    if (!descriptionPathFor(device_, path, problem) || !loadDescriptionAt(path, description, behaviours, problem)) {
+    if (!descriptionPathFor(device_, path, problem) || !loadDescriptionAt(path, file, problem)) {
         error_ = problem;
         return ASIOFalse;
     }
-    if (device_ < 0 || static_cast<std::size_t>(device_) >= description.devices.size()) {
+    if (device_ < 0 || static_cast<std::size_t>(device_) >= file.description.devices.size()) {
         error_ = "the description file has no device " + std::to_string(device_);
         return ASIOFalse;
     }
-    description_ = description.devices[static_cast<std::size_t>(device_)];
-    behaviour_ = behaviours[static_cast<std::size_t>(device_)];
+    description_ = file.description.devices[static_cast<std::size_t>(device_)];
+    behaviour_ = file.behaviours[static_cast<std::size_t>(device_)];
+    stamp_ = file.stamp;
+    followedReset_ = false;
     rate_ = behaviour_.sampleRates.front();
+    // A device that asked for its reset in this process reports the
+    // settings after it, as a driver keeps what its user chose.
+    followReset();
     storeRelease(threadAffine_, behaviour_.threadAffine ? 1 : 0);
     initialized_ = true;
     error_.clear();
+    note("init");
     return ASIOTrue;
 }
 
@@ -171,7 +211,7 @@ ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
 // One buffer each way: the buffers made, or the preferred size before.
 ASIOError AsioDriver::getLatencies(long* input, long* output) {
     if (const ASIOError refused = refusal("getLatencies"); refused != ASE_OK) return refused;
-    const long frames = buffers_.empty() ? behaviour_.preferredFrames : bufferFrames_;
+    const long frames = buffers_.empty() ? bufferSizes().preferred : bufferFrames_;
     if (input) *input = frames;
     if (output) *output = frames;
     return ASE_OK;
@@ -179,16 +219,17 @@ ASIOError AsioDriver::getLatencies(long* input, long* output) {
 
 ASIOError AsioDriver::getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) {
     if (const ASIOError refused = refusal("getBufferSize"); refused != ASE_OK) return refused;
-    if (minimum) *minimum = behaviour_.minimumFrames;
-    if (maximum) *maximum = behaviour_.maximumFrames;
-    if (preferred) *preferred = behaviour_.preferredFrames;
-    if (granularity) *granularity = behaviour_.granularity;
+    const BufferSizes& sizes = bufferSizes();
+    if (minimum) *minimum = sizes.minimum;
+    if (maximum) *maximum = sizes.maximum;
+    if (preferred) *preferred = sizes.preferred;
+    if (granularity) *granularity = sizes.granularity;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::canSampleRate(ASIOSampleRate rate) {
     if (const ASIOError refused = refusal("canSampleRate"); refused != ASE_OK) return refused;
-    for (const double r : behaviour_.sampleRates) {
+    for (const double r : sampleRates()) {
         if (rate == r) return ASE_OK;
     }
     return ASE_NoClock;
@@ -203,7 +244,7 @@ ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
 
 ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
     if (const ASIOError refused = refusal("setSampleRate"); refused != ASE_OK) return refused;
-    for (const double r : behaviour_.sampleRates) {
+    for (const double r : sampleRates()) {
         if (rate != r) continue;
         // The clock paces at the rate it started with.
         if (running_ && rate != rate_) return ASE_InvalidMode;
@@ -261,7 +302,7 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long fram
     if (!outsideSwitch("createBuffers")) return ASE_InvalidMode;
     if (running_) return ASE_InvalidMode;
     if (infos == nullptr || callbacks == nullptr || count <= 0) return ASE_InvalidParameter;
-    if (!behaviour_.takesBufferSize(frames)) return ASE_InvalidMode;
+    if (!bufferSizes().takes(frames)) return ASE_InvalidMode;
     for (long i = 0; i < count; ++i) {
         const auto& names = infos[i].isInput ? description_.inputs : description_.outputs;
         if (infos[i].channelNum < 0 || static_cast<std::size_t>(infos[i].channelNum) >= names.size())
@@ -290,6 +331,7 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long fram
     timeInfo_ = behaviour_.timeInfo && callbacks->asioMessage != nullptr &&
                 callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
                 callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+    note("createBuffers");
     return ASE_OK;
 }
 
@@ -298,6 +340,7 @@ ASIOError AsioDriver::disposeBuffers() {
     if (!outsideSwitch("disposeBuffers")) return ASE_InvalidMode;
     const bool had = !buffers_.empty();
     releaseBuffers();
+    if (had) note("disposeBuffers");
     return had ? ASE_OK : ASE_InvalidMode;
 }
 
@@ -331,18 +374,21 @@ ASIOError AsioDriver::start() {
     storeRelease(stopRequest_, 0);
     storeRelease(restartRequest_, 0);
     timing_.prepare();
+    clockRate_ = rate_;
     countFromZero();
     running_ = true;
     if (!clock_.start(clockBody, this)) {
         running_ = false;
         return ASE_HWMalfunction;
     }
+    note("start");
     return ASE_OK;
 }
 
 ASIOError AsioDriver::stop() {
     if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
+    if (!clock_.isCurrent()) note("stop");
     return ASE_OK;
 }
 
@@ -351,7 +397,7 @@ ASIOError AsioDriver::stop() {
 void AsioDriver::countFromZero() {
     frames_ = 0;
     storeRelease(position_, std::uint64_t{0});
-    resetRequested_ = false;
+    skipped_ = false;
     for (auto& v : played_) v = 0;
     storeRelease(startTime_, nowNanoseconds());
 }
@@ -385,7 +431,7 @@ ASIOError AsioDriver::outputReady() {
 }
 
 std::int64_t AsioDriver::framesToNanoseconds(std::uint64_t frames) const {
-    return static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / rate_);
+    return static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / clockRate_);
 }
 
 // ---- the clock thread: no allocation, no lock, no system call but the clock
@@ -408,6 +454,11 @@ void AsioDriver::runClock() {
     auto next = Clock::now();
     long index = 0;
     while (loadAcquire(stopRequest_) == 0) {
+        if (behaviour_.silentAfterFrames != 0 && frames_ >= behaviour_.silentAfterFrames) {
+            // Stalled: no more switches, and every call answers as before.
+            std::this_thread::sleep_for(period);
+            continue;
+        }
         switchBuffers(index);
         if (releasedOnClock_) return;
         if (loadAcquire(restartRequest_) != 0) {
@@ -417,12 +468,7 @@ void AsioDriver::runClock() {
             index = 0;
             continue;
         }
-        if (behaviour_.resetRequestAfterFrames != 0 && !resetRequested_ &&
-            frames_ >= behaviour_.resetRequestAfterFrames && callbacks_->asioMessage != nullptr) {
-            resetRequested_ = true;
-            callbacks_->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
-            if (releasedOnClock_) return;
-        }
+        if (!afterSwitch(next, period, index)) return;
         index ^= 1;
         next += period;
         // Far behind (a debugger, an overloaded machine): start afresh
@@ -431,6 +477,48 @@ void AsioDriver::runClock() {
         if (now - next > 8 * period) next = now;
         std::this_thread::sleep_until(next);
     }
+}
+
+namespace {
+
+long selectorOf(HostMessage message) {
+    switch (message) {
+    case HostMessage::BufferSizeChange: return kAsioBufferSizeChange;
+    case HostMessage::Resync: return kAsioResyncRequest;
+    case HostMessage::LatenciesChanged: return kAsioLatenciesChanged;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool AsioDriver::afterSwitch(Clock::time_point& next, std::chrono::nanoseconds period, long& index) {
+    if (behaviour_.resetRequestAfterFrames != 0)
+        sendOnce(SentMessage::ResetRequest, behaviour_.resetRequestAfterFrames, kAsioResetRequest, 0);
+    if (releasedOnClock_) return false;
+    if (behaviour_.messageAfterFrames != 0)
+        sendOnce(SentMessage::HostMessage, behaviour_.messageAfterFrames, selectorOf(behaviour_.message),
+                 behaviour_.messageValue);
+    if (releasedOnClock_) return false;
+    if (behaviour_.skipBuffersAfterFrames != 0 && !skipped_ && frames_ >= behaviour_.skipBuffersAfterFrames) {
+        // Dropped buffers: their time passes without a switch, their frames
+        // never arrive, the buffer index goes on as if they had switched,
+        // and nothing of theirs is played.
+        skipped_ = true;
+        const long k = behaviour_.skippedBuffers;
+        frames_ += static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(bufferFrames_);
+        next += k * period;
+        index ^= k & 1;
+        for (auto& v : played_) v = 0;
+    }
+    return true;
+}
+
+void AsioDriver::sendOnce(SentMessage message, std::uint64_t after, long selector, long value) {
+    if (frames_ < after || callbacks_->asioMessage == nullptr || wasSent(message, device_, stamp_)) return;
+    // Marked first: what the host does in answer sees it sent.
+    markSent(message, device_, stamp_);
+    callbacks_->asioMessage(selector, value, nullptr, nullptr);
 }
 
 void AsioDriver::switchBuffers(long index) {
@@ -462,7 +550,7 @@ void AsioDriver::switchBuffers(long index) {
         split64(static_cast<std::uint64_t>(loadAcquire(startTime_) + framesToNanoseconds(first)),
                 time.timeInfo.systemTime.hi, time.timeInfo.systemTime.lo);
         split64(first, time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
-        time.timeInfo.sampleRate = rate_;
+        time.timeInfo.sampleRate = clockRate_;
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
         callbacks_->bufferSwitchTimeInfo(&time, index, ASIOFalse);
     } else {

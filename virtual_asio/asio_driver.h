@@ -17,6 +17,7 @@
 #pragma once
 
 #include <windows.h>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "asio_behaviour.h"
 #include "asio_sdk.h"
 #include "clock_thread.h"
+#include "sent_messages.h"
 #include "switch_timing.h"
 
 namespace kemo::virtual_asio {
@@ -91,8 +93,25 @@ class AsioDriver final : public IASIO {
     // Freeing what a running switch uses cannot be done from inside it.
     bool outsideSwitch(const char* method);
 
+    // The settings the device reports now: those after the reset once it has
+    // sent its reset request (sent_messages.h), else those of the file.
+    const BufferSizes& bufferSizes() const;
+    const std::vector<double>& sampleRates() const;
+    // Host threads: takes the settings after the reset once it has been
+    // sent (the rate becomes the first of the rates after it).
+    void followReset();
+    // "chatter": one note on the C runtime's stdout and one on the process's
+    // standard output handle, as a driver that prints would leave.
+    void note(const char* what) const;
+
     static void clockBody(void* self);
     void runClock();
+    // Clock thread, after each switch: the messages and the dropped buffers
+    // the behaviour asks for once they are due. False when the host
+    // released the instance from inside a message.
+    bool afterSwitch(std::chrono::steady_clock::time_point& next, std::chrono::nanoseconds period, long& index);
+    // Calls the host's asioMessage once per process and description.
+    void sendOnce(SentMessage message, std::uint64_t after, long selector, long value);
     void switchBuffers(long index);
     void halt();
     // Counts the frames, the position and its time from 0 again, with no
@@ -112,7 +131,13 @@ class AsioDriver final : public IASIO {
     bool initialized_ = false;
     virtual_model::Device description_;
     AsioBehaviour behaviour_;
+    // The description's stamp, under which the one-shot messages count.
+    std::uint64_t stamp_ = 0;
+    // The settings after the reset taken (host threads).
+    bool followedReset_ = false;
     double rate_ = 48000.0;
+    // The rate the clock paces at: rate_ at start, fixed while it runs.
+    double clockRate_ = 48000.0;
     std::string error_;
 
     // Made by createBuffers, freed by disposeBuffers; the clock only reads
@@ -137,10 +162,10 @@ class AsioDriver final : public IASIO {
     int restartRequest_ = 0;
     // Clock thread only: inside the host's buffer switch; the last reference
     // was released on the clock thread (which then destroys the instance);
-    // the reset request is sent.
+    // the buffers of "skipBuffersAfterFrames" dropped in this run.
     bool insideSwitch_ = false;
     bool releasedOnClock_ = false;
-    bool resetRequested_ = false;
+    bool skipped_ = false;
     // Clock thread -> host: the first frame of the last buffer switched. Its
     // time stamp is the time that buffer was due, start time plus frames at
     // the sample rate, so one value keeps position and stamp consistent.
