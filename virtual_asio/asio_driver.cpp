@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "virtual_model/signal.h"
 #include "atomic.h"
@@ -366,6 +365,7 @@ ASIOError AsioDriver::start() {
         if (loadAcquire(stopRequest_) != 0) {
             storeRelease(stopRequest_, 0);
             storeRelease(restartRequest_, 1);
+            clock_.rearm();
         }
         return ASE_OK;
     }
@@ -409,6 +409,7 @@ void AsioDriver::halt() {
     if (!clock_.running()) return;
     storeRelease(stopRequest_, 1);
     storeRelease(restartRequest_, 0);
+    clock_.wake();
     if (clock_.isCurrent()) return;
     clock_.join();
     running_ = false;
@@ -456,7 +457,7 @@ void AsioDriver::runClock() {
     while (loadAcquire(stopRequest_) == 0) {
         if (behaviour_.silentAfterFrames != 0 && frames_ >= behaviour_.silentAfterFrames) {
             // Stalled: no more switches, and every call answers as before.
-            std::this_thread::sleep_for(period);
+            clock_.sleepUntilWoken();
             continue;
         }
         switchBuffers(index);
@@ -475,7 +476,7 @@ void AsioDriver::runClock() {
         // rather than switch a burst of late buffers.
         const auto now = Clock::now();
         if (now - next > 8 * period) next = now;
-        std::this_thread::sleep_until(next);
+        if (!clock_.sleepUntil(next)) continue;  // a stop: seen by the loop
     }
 }
 

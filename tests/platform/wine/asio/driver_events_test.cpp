@@ -1,9 +1,11 @@
 // What the virtual ASIO driver provokes on request, as real drivers do it
 // to their hosts: a reset request with other settings after it, the other
-// host messages, a stall, dropped buffers, notes on stdout. The driver
-// alone, through its own COM interface.
+// host messages, a stall, dropped buffers, notes on stdout; and a stop that
+// returns at once whatever the buffer size. The driver alone, through its
+// own COM interface.
 #include <windows.h>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -304,6 +306,31 @@ TEST_F(Events, ChatterPrintsNotesOnBothStdouts) {
             EXPECT_NE(text.find(note + " (standard output handle)\r\n"), std::string::npos) << text;
         }
     }
+    EXPECT_TRUE(audit.lines().empty());
+}
+
+// stop wakes the clock at once, also in the middle of a 2^20-frame buffer
+// (about 22 s at 48000 Hz); the times are printed for the record.
+TEST_F(Events, StopReturnsAtOnceWhateverTheBufferSize) {
+    PrivateAudit audit;
+    IASIO* asio = initialised(
+        deviceWith("{\"bufferSizes\": {\"min\": 64, \"max\": 1048576, \"preferred\": 256, \"granularity\": -1}}"));
+    ASSERT_NE(asio, nullptr);
+    for (const long frames : {64L, 256L, 1048576L}) {
+        SCOPED_TRACE(frames);
+        state.switches = 0;
+        ASSERT_EQ(buffers(asio, frames), ASE_OK);
+        ASSERT_EQ(asio->start(), ASE_OK);
+        EXPECT_TRUE(switched(1));
+        Sleep(20);
+        const auto begin = std::chrono::steady_clock::now();
+        EXPECT_EQ(asio->stop(), ASE_OK);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+        std::printf("stop with %ld-frame buffers: %.3f ms\n", frames, ms);
+        // Well under the library's 2 s deadline for a stop.
+        EXPECT_LT(ms, 500.0);
+    }
+    asio->Release();
     EXPECT_TRUE(audit.lines().empty());
 }
 
