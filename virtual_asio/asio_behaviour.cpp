@@ -169,7 +169,8 @@ AsioBehaviour parseBehaviour(const json& asio, const std::string& field) {
                                             "skipBuffersAfterFrames",
                                             "chatter"};
     onlyKeys(asio, field, kKeys);
-    b.threadAffine = flag(asio, field, "threadAffine", b.threadAffine);
+    if (asio.contains("threadAffine"))
+        b.otherThreads = flag(asio, field, "threadAffine", true) ? OtherThreads::Refused : OtherThreads::Free;
     b.timeInfo = flag(asio, field, "timeInfo", b.timeInfo);
     b.outputReady = flag(asio, field, "outputReady", b.outputReady);
     b.chatter = flag(asio, field, "chatter", b.chatter);

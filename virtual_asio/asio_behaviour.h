@@ -33,11 +33,17 @@ struct BufferSizes {
 // The host messages a device can send once ("messageAfterFrames").
 enum class HostMessage { BufferSizeChange, Resync, LatenciesChanged };
 
+// What a call on another thread than the one that created the instance
+// gets ("threadAffine"); getSamplePosition and outputReady may also come
+// from inside a buffer switch, which counts as the creating thread.
+enum class OtherThreads {
+    Recorded,  // absent: carried out and recorded in the audit
+    Refused,   // true: refused and recorded, as strict drivers do
+    Free,      // false: carried out, not recorded
+};
+
 struct AsioBehaviour {
-    // Every call but getSamplePosition and outputReady (which may also come
-    // from inside a buffer switch) must come on the thread that created the
-    // instance.
-    bool threadAffine = true;
+    OtherThreads otherThreads = OtherThreads::Recorded;
     SampleFormat sampleType = SampleFormat::Int32LSB;
     BufferSizes bufferSizes;
     std::vector<double> sampleRates{48000.0};

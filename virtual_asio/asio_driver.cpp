@@ -44,12 +44,22 @@ bool auditOnlyWanted() {
 
 AsioDriver::AsioDriver(int device, REFCLSID clsid)
     : device_(device), clsid_(clsid), creatorThread_(GetCurrentThreadId()), auditOnly_(auditOnlyWanted() ? 1 : 0) {
+    InitializeCriticalSection(&calls_);
     moduleAddRef();
 }
 
 AsioDriver::~AsioDriver() {
     halt();
+    DeleteCriticalSection(&calls_);
     moduleRelease();
+}
+
+AsioDriver::CallGuard::CallGuard(AsioDriver& driver) : held_(driver.clock_.isCurrent() ? nullptr : &driver.calls_) {
+    if (held_ != nullptr) EnterCriticalSection(held_);
+}
+
+AsioDriver::CallGuard::~CallGuard() {
+    if (held_ != nullptr) LeaveCriticalSection(held_);
 }
 
 // ---- the contract's gates
@@ -59,9 +69,10 @@ bool AsioDriver::onCreatorThread(const char* method, bool alsoInSwitch) {
     if (caller == creatorThread_) return true;
     // insideSwitch_ is the clock thread's own: read only there.
     if (alsoInSwitch && clock_.isCurrent() && insideSwitch_) return true;
-    if (loadAcquire(threadAffine_) == 0) return true;
+    const auto rule = static_cast<OtherThreads>(loadAcquire(otherThreads_));
+    if (rule == OtherThreads::Free) return true;
     auditThread(method, caller, creatorThread_);
-    return loadAcquire(auditOnly_) != 0;
+    return rule == OtherThreads::Recorded || loadAcquire(auditOnly_) != 0;
 }
 
 ASIOError AsioDriver::refusal(const char* method, bool alsoInSwitch) {
@@ -150,6 +161,7 @@ ULONG STDMETHODCALLTYPE AsioDriver::Release() {
 // ---- IASIO
 
 ASIOBool AsioDriver::init(void*) {
+    const CallGuard guard(*this);
     if (!onCreatorThread("init") || !outsideSwitch("init")) return ASIOFalse;
     storeRelease(auditOnly_, auditOnlyWanted() ? 1 : 0);
     // A driver initialised anew starts from nothing: buffers made for the
@@ -174,7 +186,7 @@ ASIOBool AsioDriver::init(void*) {
     // A device that asked for its reset in this process reports the
     // settings after it, as a driver keeps what its user chose.
     followReset();
-    storeRelease(threadAffine_, behaviour_.threadAffine ? 1 : 0);
+    storeRelease(otherThreads_, static_cast<int>(behaviour_.otherThreads));
     initialized_ = true;
     error_.clear();
     note("init");
@@ -182,16 +194,19 @@ ASIOBool AsioDriver::init(void*) {
 }
 
 void AsioDriver::getDriverName(char* name) {
+    const CallGuard guard(*this);
     if (!onCreatorThread("getDriverName")) return;
     if (name != nullptr) copyName(name, initialized_ ? description_.name : std::string("KemoVirtualASIO"));
 }
 
 long AsioDriver::getDriverVersion() {
+    const CallGuard guard(*this);
     if (!onCreatorThread("getDriverVersion")) return 0;
     return 1;
 }
 
 void AsioDriver::getErrorMessage(char* text) {
+    const CallGuard guard(*this);
     if (!onCreatorThread("getErrorMessage")) return;
     if (text == nullptr) return;
     // The host's buffer holds 124 characters.
@@ -201,6 +216,7 @@ void AsioDriver::getErrorMessage(char* text) {
 }
 
 ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getChannels"); refused != ASE_OK) return refused;
     if (inputs) *inputs = static_cast<long>(description_.inputs.size());
     if (outputs) *outputs = static_cast<long>(description_.outputs.size());
@@ -209,6 +225,7 @@ ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
 
 // One buffer each way: the buffers made, or the preferred size before.
 ASIOError AsioDriver::getLatencies(long* input, long* output) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getLatencies"); refused != ASE_OK) return refused;
     const long frames = buffers_.empty() ? bufferSizes().preferred : bufferFrames_;
     if (input) *input = frames;
@@ -217,6 +234,7 @@ ASIOError AsioDriver::getLatencies(long* input, long* output) {
 }
 
 ASIOError AsioDriver::getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getBufferSize"); refused != ASE_OK) return refused;
     const BufferSizes& sizes = bufferSizes();
     if (minimum) *minimum = sizes.minimum;
@@ -227,6 +245,7 @@ ASIOError AsioDriver::getBufferSize(long* minimum, long* maximum, long* preferre
 }
 
 ASIOError AsioDriver::canSampleRate(ASIOSampleRate rate) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("canSampleRate"); refused != ASE_OK) return refused;
     for (const double r : sampleRates()) {
         if (rate == r) return ASE_OK;
@@ -235,6 +254,7 @@ ASIOError AsioDriver::canSampleRate(ASIOSampleRate rate) {
 }
 
 ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getSampleRate"); refused != ASE_OK) return refused;
     if (rate == nullptr) return ASE_InvalidParameter;
     *rate = rate_;
@@ -242,6 +262,7 @@ ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
 }
 
 ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("setSampleRate"); refused != ASE_OK) return refused;
     for (const double r : sampleRates()) {
         if (rate != r) continue;
@@ -254,6 +275,7 @@ ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
 }
 
 ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getClockSources"); refused != ASE_OK) return refused;
     if (clocks == nullptr || count == nullptr) return ASE_InvalidParameter;
     if (*count < 1) return ASE_InvalidParameter;
@@ -267,11 +289,13 @@ ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
 }
 
 ASIOError AsioDriver::setClockSource(long reference) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("setClockSource"); refused != ASE_OK) return refused;
     return reference == 0 ? ASE_OK : ASE_InvalidParameter;
 }
 
 ASIOError AsioDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getSamplePosition", true); refused != ASE_OK) return refused;
     if (position == nullptr || stamp == nullptr) return ASE_InvalidParameter;
     if (!running_) return ASE_SPNotAdvancing;
@@ -282,6 +306,7 @@ ASIOError AsioDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* st
 }
 
 ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getChannelInfo"); refused != ASE_OK) return refused;
     if (info == nullptr) return ASE_InvalidParameter;
     const auto& names = info->isInput ? description_.inputs : description_.outputs;
@@ -297,6 +322,7 @@ ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
 }
 
 ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long frames, ASIOCallbacks* callbacks) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("createBuffers"); refused != ASE_OK) return refused;
     if (!outsideSwitch("createBuffers")) return ASE_InvalidMode;
     if (running_) return ASE_InvalidMode;
@@ -335,6 +361,7 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long fram
 }
 
 ASIOError AsioDriver::disposeBuffers() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("disposeBuffers"); refused != ASE_OK) return refused;
     if (!outsideSwitch("disposeBuffers")) return ASE_InvalidMode;
     const bool had = !buffers_.empty();
@@ -354,6 +381,7 @@ void AsioDriver::releaseBuffers() {
 }
 
 ASIOError AsioDriver::start() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("start"); refused != ASE_OK) return refused;
     if (callbacks_ == nullptr) {
         audit("start", "called with no buffers created");
@@ -386,6 +414,7 @@ ASIOError AsioDriver::start() {
 }
 
 ASIOError AsioDriver::stop() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
     if (!clock_.isCurrent()) note("stop");
@@ -417,16 +446,19 @@ void AsioDriver::halt() {
 }
 
 ASIOError AsioDriver::controlPanel() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("controlPanel"); refused != ASE_OK) return refused;
     return ASE_NotPresent;
 }
 
 ASIOError AsioDriver::future(long, void*) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("future"); refused != ASE_OK) return refused;
     return ASE_InvalidParameter;
 }
 
 ASIOError AsioDriver::outputReady() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("outputReady", true); refused != ASE_OK) return refused;
     return behaviour_.outputReady ? ASE_OK : ASE_NotPresent;
 }

@@ -8,12 +8,15 @@
 // paced at the sample rate; the inputs carry the device's signal, stored in
 // the device's sample type.
 //
-// The instance answers only on the thread that created it (getSamplePosition
-// and outputReady also from inside a buffer switch), and only after a
-// successful init; what it refuses it records (audit.h). With
-// KEMOASIO_ASIO_AUDIT_ONLY=1 in the environment, a call on another thread is
-// recorded and then carried out, for hosts that are known to break the rule
-// and are being watched rather than stopped.
+// A call on another thread than the one that created the instance
+// (getSamplePosition and outputReady from inside a buffer switch count as
+// the creating thread) is recorded (audit.h) and carried out; a device with
+// "threadAffine": true refuses it, as strict drivers do, unless
+// KEMOASIO_ASIO_AUDIT_ONLY=1 is in the environment (hosts that are known to
+// break the rule and are being watched rather than stopped); "threadAffine":
+// false neither refuses nor records it. Calls from host threads are carried
+// out one at a time. Before a successful init only the names answer; what
+// the instance refuses it records.
 #pragma once
 
 #include <windows.h>
@@ -83,6 +86,18 @@ class AsioDriver final : public IASIO {
         }
     };
 
+    // One host call at a time (see calls_).
+    class CallGuard {
+      public:
+        explicit CallGuard(AsioDriver& driver);
+        ~CallGuard();
+        CallGuard(const CallGuard&) = delete;
+        CallGuard& operator=(const CallGuard&) = delete;
+
+      private:
+        CRITICAL_SECTION* held_;
+    };
+
     // The contract's gates. Each records what it refuses.
     // Whether the caller may go on: on the creating thread (or inside a
     // buffer switch, when `alsoInSwitch`), the check off, or audit only.
@@ -124,9 +139,13 @@ class AsioDriver final : public IASIO {
     const CLSID clsid_;
     const DWORD creatorThread_;
     long references_ = 1;
-    // Read by any thread that calls; written by init on the creating thread.
-    int threadAffine_ = 1;
+    // Read by any thread that calls; written by init. An OtherThreads.
+    int otherThreads_ = static_cast<int>(OtherThreads::Recorded);
     int auditOnly_ = 0;
+    // Held by a host thread through each call (calls from any thread are
+    // carried out); the clock thread takes it never, so a call from inside
+    // a switch cannot wait for a host thread that is waiting for the clock.
+    CRITICAL_SECTION calls_;
 
     bool initialized_ = false;
     virtual_model::Device description_;

@@ -1,5 +1,7 @@
-// The virtual ASIO driver as strict as real drivers are: which thread may
-// call, what is refused before init, the audit line each refusal leaves;
+// The virtual ASIO driver's rules as real drivers set them: what a call on
+// another thread gets (carried out and recorded by default, refused with
+// "threadAffine": true, free with false), what is refused before init, the
+// audit line each leaves;
 // the "asio" object of a device (sample type, buffer sizes, rates, time
 // info, outputReady, the reset request); the three ways a host used to
 // crash it; and the registration that remembers its description file.
@@ -102,9 +104,11 @@ std::vector<Call> methodsWithAnError() {
     };
 }
 
+const std::string kThreadAffine = "{\"threadAffine\": true}";
+
 TEST_F(Strict, EachMethodOnAnotherThreadIsRefusedAndRecorded) {
     PrivateAudit audit;
-    IASIO* asio = initialised(deviceWith(""));
+    IASIO* asio = initialised(deviceWith(kThreadAffine));
     ASSERT_NE(asio, nullptr);
     ASSERT_EQ(buffers(asio, 256), ASE_OK);
     const DWORD creator = GetCurrentThreadId();
@@ -174,13 +178,56 @@ TEST_F(Strict, WithoutThreadAffinityAnyThreadMayCall) {
     EXPECT_TRUE(audit.lines().empty()) << audit.lines().front();
 }
 
-// With the audit-only mode on, a call on another thread is recorded and
-// carried out: what scripts/test-windows uses while the library still
-// stops streams on threads of its own.
+// By default a call on another thread is carried out and recorded, as
+// hosts that stop from a helper thread of their own need (RtAudio): the
+// stop stops the clock, and the next start runs it again.
+TEST_F(Strict, ByDefaultAnotherThreadsCallIsCarriedOutAndRecorded) {
+    PrivateAudit audit;
+    IASIO* asio = initialised(deviceWith(""));
+    ASSERT_NE(asio, nullptr);
+    ASSERT_EQ(buffers(asio, 256), ASE_OK);
+    const DWORD creator = GetCurrentThreadId();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        audit.clear();
+        const int before = state.switches.load();
+        ASSERT_EQ(asio->start(), ASE_OK);
+        EXPECT_TRUE(switched(before + 4)) << "the start did not run the clock";
+        ASIOError stopped = ASE_NotPresent;
+        long inputs = 0, outputs = 0;
+        ASIOError counted = ASE_NotPresent;
+        DWORD caller = 0;
+        onAnotherThread(
+            [&] {
+                counted = asio->getChannels(&inputs, &outputs);
+                stopped = asio->stop();
+            },
+            &caller);
+        EXPECT_EQ(counted, ASE_OK);
+        EXPECT_EQ(inputs, 2);
+        EXPECT_EQ(stopped, ASE_OK);
+        const int after = state.switches.load();
+        Sleep(30);
+        EXPECT_EQ(state.switches.load(), after) << "the clock ran on after the stop";
+        const std::string why = threadReason(caller, creator);
+        EXPECT_EQ(audit.lines(), (std::vector<std::string>{"getChannels: " + why, "stop: " + why}));
+    }
+    // Started on a helper thread too.
+    ASIOError started = ASE_NotPresent;
+    onAnotherThread([&] { started = asio->start(); });
+    EXPECT_EQ(started, ASE_OK);
+    EXPECT_TRUE(switched(state.switches.load() + 4));
+    EXPECT_EQ(asio->stop(), ASE_OK);
+    asio->Release();
+}
+
+// With the audit-only mode on, a thread-affine device records a call on
+// another thread and carries it out, for a host that is watched rather
+// than stopped.
 TEST_F(Strict, AuditOnlyRecordsAndCarriesOut) {
     PrivateAudit audit;
     SetEnvironmentVariableA("KEMOASIO_ASIO_AUDIT_ONLY", "1");
-    IASIO* asio = initialised(deviceWith(""));
+    IASIO* asio = initialised(deviceWith(kThreadAffine));
     ASSERT_NE(asio, nullptr);
     ASSERT_EQ(buffers(asio, 256), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
@@ -228,10 +275,11 @@ TEST_F(Strict, BeforeInitOnlyTheNamesAnswer) {
     asio->Release();
 }
 
-// Inside a switch, getSamplePosition and outputReady answer; stop does not.
+// Inside a switch, getSamplePosition and outputReady answer; a
+// thread-affine device refuses stop there.
 TEST_F(Strict, InsideASwitchOnlyPositionAndOutputReady) {
     PrivateAudit audit;
-    IASIO* asio = initialised(deviceWith("{\"outputReady\": true, \"timeInfo\": false}"));
+    IASIO* asio = initialised(deviceWith("{\"threadAffine\": true, \"outputReady\": true, \"timeInfo\": false}"));
     ASSERT_NE(asio, nullptr);
     std::atomic<int> wrong{0};
     std::atomic<long> stopAnswer{0};
@@ -323,13 +371,19 @@ TEST_F(Strict, StopThenStartInsideASwitch) {
 }
 
 // The last Release from inside a switch: the instance ends after that
-// switch, with or without thread affinity (which records the Release).
+// switch, whatever the device's rule for other threads (thread-affine or
+// by default the Release is recorded).
 TEST_F(Strict, LastReleaseInsideASwitch) {
-    for (const bool affine : {true, false}) {
-        SCOPED_TRACE(affine ? "thread affine" : "any thread");
+    const struct {
+        const char* asio;
+        bool recorded;
+    } cases[] = {{"", true}, {"{\"threadAffine\": true}", true}, {"{\"threadAffine\": false}", false}};
+    for (const auto& c : cases) {
+        const bool affine = c.recorded;
+        SCOPED_TRACE(c.asio);
         PrivateAudit audit;
         state.switches = 0;
-        IASIO* asio = initialised(deviceWith(affine ? "" : "{\"threadAffine\": false}"));
+        IASIO* asio = initialised(deviceWith(c.asio));
         ASSERT_NE(asio, nullptr);
         std::atomic<int> released{0};
         state.inside = [&](IASIO* a, int k, long) {
