@@ -169,7 +169,8 @@ ASIOBool AsioDriver::init(void*) {
     releaseBuffers();
     initialized_ = false;
     DescriptionFile file;
-    std::string path, problem;
+    std::wstring path;
+    std::string problem;
     if (!descriptionPathFor(device_, path, problem) || !loadDescriptionAt(path, file, problem)) {
         error_ = problem;
         return ASIOFalse;
