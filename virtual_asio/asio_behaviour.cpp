@@ -55,11 +55,27 @@ void onlyKeys(const json& object, const std::string& field, const char* const (&
     }
 }
 
-struct FormatName {
+template <typename T>
+struct Named {
     const char* name;
-    SampleFormat format;
+    T value;
 };
-constexpr FormatName kFormats[] = {
+
+// The value that the string at object[key] names, or `fallback` without the
+// key.
+template <typename T, std::size_t N>
+T named(const json& object, const std::string& field, const char* key, const Named<T> (&names)[N], T fallback,
+        const char* expected) {
+    auto it = object.find(key);
+    if (it == object.end()) return fallback;
+    const std::string text = it->is_string() ? it->get<std::string>() : std::string();
+    for (const auto& n : names) {
+        if (text == n.name) return n.value;
+    }
+    fail(field + "." + key, expected);
+}
+
+constexpr Named<SampleFormat> kFormats[] = {
     {"Int32LSB", SampleFormat::Int32LSB},
     {"Int16LSB", SampleFormat::Int16LSB},
     {"Int24LSB", SampleFormat::Int24LSB},
@@ -101,11 +117,7 @@ std::vector<double> parseRates(const json& value, const std::string& field) {
     return rates;
 }
 
-struct MessageName {
-    const char* name;
-    HostMessage message;
-};
-constexpr MessageName kMessages[] = {
+constexpr Named<HostMessage> kMessages[] = {
     {"bufferSizeChange", HostMessage::BufferSizeChange},
     {"resync", HostMessage::Resync},
     {"latenciesChanged", HostMessage::LatenciesChanged},
@@ -118,16 +130,9 @@ void parseMessage(const json& value, const std::string& field, AsioBehaviour& b)
     auto frames = value.find("frames");
     if (frames == value.end()) fail(field + ".frames", "missing");
     b.messageAfterFrames = framesAfter(*frames, field + ".frames");
-    auto selector = value.find("selector");
-    const std::string name = selector != value.end() && selector->is_string() ? selector->get<std::string>() : "";
-    bool known = false;
-    for (const auto& m : kMessages) {
-        if (name == m.name) {
-            b.message = m.message;
-            known = true;
-        }
-    }
-    if (!known) fail(field + ".selector", "expected \"bufferSizeChange\", \"resync\" or \"latenciesChanged\"");
+    if (!value.contains("selector")) fail(field + ".selector", "missing");
+    b.message = named(value, field, "selector", kMessages, b.message,
+                      "expected \"bufferSizeChange\", \"resync\" or \"latenciesChanged\"");
     if (auto v = value.find("value"); v != value.end()) {
         // asioMessage's value is a 32-bit long.
         if (!v->is_number_integer() || v->get<long long>() < -2147483648LL || v->get<long long>() > 2147483647LL ||
@@ -174,17 +179,8 @@ AsioBehaviour parseBehaviour(const json& asio, const std::string& field) {
     b.timeInfo = flag(asio, field, "timeInfo", b.timeInfo);
     b.outputReady = flag(asio, field, "outputReady", b.outputReady);
     b.chatter = flag(asio, field, "chatter", b.chatter);
-    if (auto it = asio.find("sampleType"); it != asio.end()) {
-        const std::string text = it->is_string() ? it->get<std::string>() : std::string();
-        bool known = false;
-        for (const auto& f : kFormats) {
-            if (text == f.name) {
-                b.sampleType = f.format;
-                known = true;
-            }
-        }
-        if (!known) fail(field + ".sampleType", "unknown sample type (Int32LSB, Int16LSB, Int24LSB or Float32LSB)");
-    }
+    b.sampleType = named(asio, field, "sampleType", kFormats, b.sampleType,
+                         "unknown sample type (Int32LSB, Int16LSB, Int24LSB or Float32LSB)");
     if (auto it = asio.find("bufferSizes"); it != asio.end())
         b.bufferSizes = parseBufferSizes(*it, field + ".bufferSizes");
     if (auto it = asio.find("sampleRates"); it != asio.end()) b.sampleRates = parseRates(*it, field + ".sampleRates");
