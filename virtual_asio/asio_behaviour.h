@@ -1,7 +1,7 @@
 // How a device of the description file behaves as an ASIO driver: the
 // "asio" object of its entry (share/virtual-drivers/README.md), which the
 // library's in-process virtual drivers ignore. Every field has a default, so
-// a device without the object is the strict 32-bit, 256-frame, 48000 Hz
+// a device without the object is the default 32-bit, 256-frame, 48000 Hz
 // driver.
 #pragma once
 

@@ -109,6 +109,7 @@ HRESULT registerFrom(const std::wstring& descriptionPath) {
     removeAll();
     // The devices registered anew start as if they had sent nothing.
     forgetSentMessages();
+    const std::wstring descriptionFileValue = widened(kDescriptionFileValue);
     bool ok = true;
     const std::size_t count = description.devices.size() < static_cast<std::size_t>(kMaxDevices)
                                   ? description.devices.size()
@@ -120,10 +121,11 @@ HRESULT registerFrom(const std::wstring& descriptionPath) {
         ok = writeKey(HKEY_CLASSES_ROOT, clsidKey(device) + L"\\InprocServer32",
                       {{L"", path}, {L"ThreadingModel", L"Apartment"}}) &&
              ok;
-        ok =
-            writeKey(HKEY_LOCAL_MACHINE, widened(asioKeyPath(device)),
-                     {{L"CLSID", widened(clsidText(device))}, {L"Description", name}, {kDescriptionFileValue, file}}) &&
-            ok;
+        ok = writeKey(HKEY_LOCAL_MACHINE, widened(asioKeyPath(device)),
+                      {{L"CLSID", widened(clsidText(device))},
+                       {L"Description", name},
+                       {descriptionFileValue.c_str(), file}}) &&
+             ok;
     }
     if (!ok) return refuse("the registry refused a key (run as administrator)");
     // What an instance will read: the path as stored, and the file there.

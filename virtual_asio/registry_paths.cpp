@@ -19,16 +19,16 @@ bool storedDescriptionFile(int device, std::wstring& path) {
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, widened(asioKeyPath(device)).c_str(), 0, KEY_READ | kRegistryView, &key) !=
         ERROR_SUCCESS)
         return false;
+    const std::wstring name = widened(kDescriptionFileValue);
     std::wstring value;
     DWORD type = 0;
     DWORD bytes = 0;
-    LONG result = RegQueryValueExW(key, kDescriptionFileValue, nullptr, &type, nullptr, &bytes);
+    LONG result = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &bytes);
     // The value may grow between the calls: ask again until it fits.
     while (result == ERROR_SUCCESS || result == ERROR_MORE_DATA) {
         value.assign(bytes / sizeof(wchar_t) + 1, L'\0');
         DWORD got = static_cast<DWORD>(value.size() * sizeof(wchar_t));
-        result =
-            RegQueryValueExW(key, kDescriptionFileValue, nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got);
+        result = RegQueryValueExW(key, name.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(value.data()), &got);
         if (result == ERROR_SUCCESS) {
             value.resize(got / sizeof(wchar_t));
             break;

@@ -10,7 +10,7 @@
 namespace kemo::virtual_asio {
 
 inline constexpr const char* kAsioKey = "SOFTWARE\\ASIO";
-inline constexpr const wchar_t* kDescriptionFileValue = L"DescriptionFile";
+inline constexpr const char* kDescriptionFileValue = "DescriptionFile";
 inline constexpr REGSAM kRegistryView = KEY_WOW64_32KEY;
 
 // "KemoVirtualASIO KK", KK the device in two upper-case hex digits.

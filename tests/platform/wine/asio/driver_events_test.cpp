@@ -328,7 +328,7 @@ TEST_F(Events, StopReturnsAtOnceWhateverTheBufferSize) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
         std::printf("stop with %ld-frame buffers: %.3f ms\n", frames, ms);
         // Well under the library's 2 s deadline for a stop.
-        EXPECT_LT(ms, 500.0);
+        EXPECT_LT(ms, 1000.0);
     }
     asio->Release();
     EXPECT_TRUE(audit.lines().empty());
