@@ -145,14 +145,16 @@ HRESULT registerFrom(const std::wstring& descriptionPath) {
 }
 
 // Whether this process is regsvr32 with /i, which calls DllInstall right
-// after DllRegisterServer: the file comes with that call.
+// after DllRegisterServer: the file comes with that call. The argument may
+// stand quoted whole ("/i:C:\My Files\x.json", as a path with spaces is
+// passed on).
 bool installFollows() {
     const wchar_t* line = GetCommandLineW();
     if (line == nullptr) return false;
     for (const wchar_t* p = line; *p != L'\0'; ++p) {
         if ((p[0] == L'/' || p[0] == L'-') && (p[1] == L'i' || p[1] == L'I') &&
             (p[2] == L':' || p[2] == L' ' || p[2] == L'\0'))
-            return p == line || p[-1] == L' ' || p[-1] == L'\t';
+            return p == line || p[-1] == L' ' || p[-1] == L'\t' || p[-1] == L'"';
     }
     return false;
 }
