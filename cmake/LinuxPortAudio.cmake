@@ -1,7 +1,8 @@
 # PortAudio for the Linux build (KEMOASIO_PORTAUDIO=source, the default):
 # compiled here from a PortAudio V19 source tree, with the project's patches
-# (cmake/PortAudioPatches.cmake), into the static library kemo_portaudio, which is linked into libKemoASIO.so, so the library
-# does not load the system's libportaudio.so.2. Its host APIs are JACK and
+# (cmake/PortAudioPatches.cmake), into the static library kemo_portaudio,
+# which is linked into libKemoASIO.so, so the library does not load the
+# system's libportaudio.so.2. Its host APIs are JACK and
 # ALSA, as in Debian's own build (which also has OSS, left out here).
 #
 # PortAudio's assertions are compiled out (NDEBUG): in a release build they

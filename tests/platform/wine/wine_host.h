@@ -157,6 +157,8 @@ void checkGenericDeviceInfo(void);
 void checkStreamRoundTrip(void);
 void checkGenericStream(void);
 void checkRecordLifetime(void);
+/* KemoASIORingBuffer.dll beside the host (checks_ring_buffer_dll.c). */
+void checkRingBufferDll(void);
 /* The DLL's own PortAudio under Wine (checks_portaudio.c). */
 void checkPortAudioStarts(void);
 void checkPortAudioFromThreeThreads(void);
