@@ -9,7 +9,8 @@
 #    return by their deadlines, but its back-end thread stays in that stop,
 #    and the library cannot stream again until it has returned;
 #  - PortAudio's assertions as that build has them (Debian's are on), which
-#    end the host's process where PortAudio meets a state it did not expect;
+#    end the host's process where PortAudio meets a state it did not expect:
+#    Debian 12's end it at the close or terminate after a JACK server died;
 #  - the host APIs and version of the installed library, not the JACK and
 #    ALSA host APIs of one known version.
 pkg_check_modules(KEMO_SYSTEM_PORTAUDIO REQUIRED IMPORTED_TARGET portaudio-2.0)
