@@ -4,8 +4,6 @@
  * thread fills. */
 #include "wine_host.h"
 
-#define AS(type, proc) ((type)(void (*)(void))(proc))
-
 typedef int32_t(__cdecl* InitializeRingFn)(RingBuffer*, int32_t, void*);
 typedef int32_t(__cdecl* AvailableFn)(RingBuffer*);
 typedef int32_t(__cdecl* RegionsFn)(RingBuffer*, int32_t, void**, int32_t*, void**, int32_t*);
