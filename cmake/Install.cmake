@@ -1,7 +1,8 @@
 # What `cmake --install` puts in place for hosts: the shared library, both
-# public headers, the ring buffer library, the virtual driver presets with
-# their README, the kemoasio tool, a CMake package (KemoASIO::KemoASIO,
-# KemoASIO::RingBuffer) and a pkg-config file; on Windows also the module
+# public headers, the ring buffer library (static and shared), the virtual
+# driver presets with their README, the kemoasio tool, a CMake package
+# (KemoASIO::KemoASIO, KemoASIO::RingBuffer, KemoASIO::RingBufferShared) and
+# a pkg-config file; on Windows also the module
 # definition file and an import library for Visual C++ (KemoASIO.lib).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -13,12 +14,14 @@ install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 set(KEMOASIO_INSTALL_PRESETDIR ${CMAKE_INSTALL_DATADIR}/kemoasio/virtual-drivers)
 
 set_target_properties(KemoASIORingBuffer PROPERTIES EXPORT_NAME RingBuffer)
+set_target_properties(KemoASIORingBufferShared PROPERTIES EXPORT_NAME RingBufferShared)
 if(NOT WIN32)
   # Hosts record libKemoASIO.so.<major> as the library they need: a release
   # that keeps the interface keeps the name, one that changes it does not.
-  set_target_properties(KemoASIO PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+  set_target_properties(KemoASIO KemoASIORingBufferShared PROPERTIES
+    VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 endif()
-install(TARGETS KemoASIO KemoASIORingBuffer EXPORT KemoASIOTargets
+install(TARGETS KemoASIO KemoASIORingBuffer KemoASIORingBufferShared EXPORT KemoASIOTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
@@ -87,6 +90,8 @@ if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
       -DSANITIZE=${_kemo_install_test_sanitize}
       -DC_COMPILER=${CMAKE_C_COMPILER}
       -DWITH_TOOL=$<TARGET_EXISTS:kemoasio>
+      -DVERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+      -DWERROR=${KEMOASIO_WERROR}
       -P ${PROJECT_SOURCE_DIR}/tests/platform/install/install_and_build.cmake)
   set_tests_properties(install.separate_host PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
   # The host built by hand with pkg-config's flags, run as it is.

@@ -1,7 +1,8 @@
-# PortAudio for the Linux build: compiled here from Debian's portaudio19
-# sources (the ones the Windows build cross-compiles) into the static
-# library kemo_portaudio, which is linked into libKemoASIO.so, so the library
-# does not load the system's libportaudio.so.2. Its host APIs are JACK and
+# PortAudio for the Linux build (KEMOASIO_PORTAUDIO=source, the default):
+# compiled here from a PortAudio V19 source tree, with the project's patches
+# (cmake/PortAudioPatches.cmake), into the static library kemo_portaudio,
+# which is linked into libKemoASIO.so, so the library does not load the
+# system's libportaudio.so.2. Its host APIs are JACK and
 # ALSA, as in Debian's own build (which also has OSS, left out here).
 #
 # PortAudio's assertions are compiled out (NDEBUG): in a release build they
@@ -9,48 +10,54 @@
 # such as a JACK server that died under it, and the host is better served by
 # the error codes PortAudio returns.
 #
-# The sources are found in build/portaudio-src/ (scripts/fetch-portaudio,
-# which scripts/setup runs, puts them there; this file runs it when the folder
-# is missing), or wherever KEMOASIO_PORTAUDIO_SOURCE_DIR points.
+# The sources are any PortAudio V19 tree with the JACK and ALSA host APIs,
+# named by KEMOASIO_PORTAUDIO_SOURCE_DIR; by default Debian's portaudio19
+# sources, which scripts/fetch-portaudio (run by scripts/setup) unpacks into
+# build/portaudio-src/. The configure itself fetches nothing: it needs no
+# package manager, root or network.
 set(KEMOASIO_PORTAUDIO_SOURCE_DIR "" CACHE PATH
-    "Debian's portaudio19 sources (the folder with include/portaudio.h); empty: build/portaudio-src/portaudio19-*")
+    "PortAudio V19 sources (the folder with include/portaudio.h); empty: build/portaudio-src/portaudio19-*")
 
-set(_kemo_pa_src "${KEMOASIO_PORTAUDIO_SOURCE_DIR}")
-if(NOT _kemo_pa_src)
-  file(GLOB _kemo_pa_found LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/build/portaudio-src/portaudio19-*")
+set(KEMO_PORTAUDIO_TREE "${KEMOASIO_PORTAUDIO_SOURCE_DIR}")
+if(NOT KEMO_PORTAUDIO_TREE)
+  file(GLOB _kemo_pa_found LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/build/portaudio-src/portaudio19-*/include/portaudio.h")
   if(NOT _kemo_pa_found)
-    execute_process(COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-portaudio"
-                    RESULT_VARIABLE _kemo_pa_fetch OUTPUT_QUIET)
-    if(NOT _kemo_pa_fetch EQUAL 0)
-      message(FATAL_ERROR "PortAudio's sources could not be fetched into ${PROJECT_SOURCE_DIR}/build/portaudio-src: "
-                          "run scripts/setup, or set KEMOASIO_PORTAUDIO_SOURCE_DIR")
-    endif()
-    file(GLOB _kemo_pa_found LIST_DIRECTORIES true "${PROJECT_SOURCE_DIR}/build/portaudio-src/portaudio19-*")
+    message(FATAL_ERROR "No PortAudio sources in ${PROJECT_SOURCE_DIR}/build/portaudio-src/: run scripts/fetch-portaudio "
+                        "(Debian's portaudio19 sources), set KEMOASIO_PORTAUDIO_SOURCE_DIR to a PortAudio V19 source "
+                        "tree, or build with the system's PortAudio (-DKEMOASIO_PORTAUDIO=system)")
   endif()
-  list(GET _kemo_pa_found 0 _kemo_pa_src)
+  list(GET _kemo_pa_found 0 KEMO_PORTAUDIO_TREE)
+  get_filename_component(KEMO_PORTAUDIO_TREE "${KEMO_PORTAUDIO_TREE}" DIRECTORY)
+  get_filename_component(KEMO_PORTAUDIO_TREE "${KEMO_PORTAUDIO_TREE}" DIRECTORY)
 endif()
-if(NOT EXISTS "${_kemo_pa_src}/include/portaudio.h" OR NOT EXISTS "${_kemo_pa_src}/src/hostapi/jack/pa_jack.c")
-  message(FATAL_ERROR "No PortAudio sources in ${_kemo_pa_src} (include/portaudio.h, src/hostapi/jack/pa_jack.c)")
+if(NOT EXISTS "${KEMO_PORTAUDIO_TREE}/include/portaudio.h" OR NOT EXISTS "${KEMO_PORTAUDIO_TREE}/src/hostapi/jack/pa_jack.c")
+  message(FATAL_ERROR "No PortAudio sources in ${KEMO_PORTAUDIO_TREE} (include/portaudio.h, src/hostapi/jack/pa_jack.c)")
 endif()
-message(STATUS "PortAudio sources: ${_kemo_pa_src}")
+message(STATUS "PortAudio sources: ${KEMO_PORTAUDIO_TREE}")
 
-# One change to Debian's sources, compiled from a patched copy of the file
-# in the build tree (the shared sources stay as Debian ships them):
-# cmake/patches/portaudio-jack-stop-after-shutdown.patch. Without it, a stop
-# of a running stream after the JACK server has died waits ten minutes for
-# a signal from the server's process thread, which is gone, and everything
-# after it (the close, Pa_Terminate, the next start) waits behind it.
-set(_kemo_pa_patch "${PROJECT_SOURCE_DIR}/cmake/patches/portaudio-jack-stop-after-shutdown.patch")
-set(_kemo_pa_jack "${CMAKE_BINARY_DIR}/portaudio-patched/pa_jack.c")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             "${_kemo_pa_patch}" "${_kemo_pa_src}/src/hostapi/jack/pa_jack.c")
-file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/portaudio-patched")
-execute_process(COMMAND patch --silent --force -o "${_kemo_pa_jack}" "${_kemo_pa_src}/src/hostapi/jack/pa_jack.c"
-                        "${_kemo_pa_patch}"
-                RESULT_VARIABLE _kemo_pa_patched OUTPUT_VARIABLE _kemo_pa_patch_out ERROR_VARIABLE _kemo_pa_patch_out)
-if(NOT _kemo_pa_patched EQUAL 0)
-  message(FATAL_ERROR "${_kemo_pa_patch} does not apply to ${_kemo_pa_src}: ${_kemo_pa_patch_out}")
-endif()
+# The files compiled, each from a patched copy in the build tree where
+# cmake/PortAudioPatches.cmake has patches for it.
+include(${CMAKE_CURRENT_LIST_DIR}/PortAudioPatches.cmake)
+set(_kemo_pa_files
+  src/common/pa_allocation.c
+  src/common/pa_converters.c
+  src/common/pa_cpuload.c
+  src/common/pa_debugprint.c
+  src/common/pa_dither.c
+  src/common/pa_front.c
+  src/common/pa_process.c
+  src/common/pa_ringbuffer.c
+  src/common/pa_stream.c
+  src/common/pa_trace.c
+  src/os/unix/pa_unix_hostapis.c
+  src/os/unix/pa_unix_util.c
+  src/hostapi/jack/pa_jack.c
+  src/hostapi/alsa/pa_linux_alsa.c)
+set(_kemo_pa_sources "")
+foreach(_kemo_pa_file IN LISTS _kemo_pa_files)
+  kemo_portaudio_patch_file("${KEMO_PORTAUDIO_TREE}" "${_kemo_pa_file}" "${PROJECT_BINARY_DIR}/portaudio-patched" _kemo_pa_path)
+  list(APPEND _kemo_pa_sources "${_kemo_pa_path}")
+endforeach()
 
 pkg_check_modules(KEMO_PA_JACK REQUIRED IMPORTED_TARGET jack)
 pkg_check_modules(KEMO_PA_ALSA REQUIRED IMPORTED_TARGET alsa)
@@ -64,24 +71,10 @@ check_type_size(short KEMO_PA_SIZEOF_SHORT)
 check_type_size(int KEMO_PA_SIZEOF_INT)
 check_type_size(long KEMO_PA_SIZEOF_LONG)
 
-add_library(kemo_portaudio STATIC
-  ${_kemo_pa_src}/src/common/pa_allocation.c
-  ${_kemo_pa_src}/src/common/pa_converters.c
-  ${_kemo_pa_src}/src/common/pa_cpuload.c
-  ${_kemo_pa_src}/src/common/pa_debugprint.c
-  ${_kemo_pa_src}/src/common/pa_dither.c
-  ${_kemo_pa_src}/src/common/pa_front.c
-  ${_kemo_pa_src}/src/common/pa_process.c
-  ${_kemo_pa_src}/src/common/pa_ringbuffer.c
-  ${_kemo_pa_src}/src/common/pa_stream.c
-  ${_kemo_pa_src}/src/common/pa_trace.c
-  ${_kemo_pa_src}/src/os/unix/pa_unix_hostapis.c
-  ${_kemo_pa_src}/src/os/unix/pa_unix_util.c
-  ${_kemo_pa_jack}
-  ${_kemo_pa_src}/src/hostapi/alsa/pa_linux_alsa.c)
+add_library(kemo_portaudio STATIC ${_kemo_pa_sources})
 # Our headers see PortAudio's as system headers, as they saw the installed ones.
-target_include_directories(kemo_portaudio SYSTEM PUBLIC ${_kemo_pa_src}/include)
-target_include_directories(kemo_portaudio PRIVATE ${_kemo_pa_src}/src/common ${_kemo_pa_src}/src/os/unix)
+target_include_directories(kemo_portaudio SYSTEM PUBLIC ${KEMO_PORTAUDIO_TREE}/include)
+target_include_directories(kemo_portaudio PRIVATE ${KEMO_PORTAUDIO_TREE}/src/common ${KEMO_PORTAUDIO_TREE}/src/os/unix)
 target_compile_definitions(kemo_portaudio PRIVATE
   NDEBUG PA_USE_JACK=1 PA_USE_ALSA=1
   SIZEOF_SHORT=${KEMO_PA_SIZEOF_SHORT} SIZEOF_INT=${KEMO_PA_SIZEOF_INT} SIZEOF_LONG=${KEMO_PA_SIZEOF_LONG}

@@ -3,8 +3,10 @@
  * for the host's end of each record. The library keeps the other end with
  * exactly the same arithmetic: the transfer callback writes input records
  * and reads output records; the host reads input records and writes output
- * records. Link the static library KemoASIORingBuffer; these functions are
- * not exported by the KemoASIO shared library.
+ * records. Link the static library KemoASIORingBuffer, or load the shared
+ * one (libKemoASIORingBuffer.so, KemoASIORingBuffer.dll), which exports
+ * exactly these ten functions with the calling convention of KemoASIO's;
+ * the KemoASIO shared library does not export them.
  *
  * Rules both ends keep:
  *  - bufferSize is a power of two, at most 2^30; indices run modulo

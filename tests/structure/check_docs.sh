@@ -15,6 +15,8 @@
 #   not run.
 # - share/virtual-drivers/README.md, which ships beside the presets, gives the
 #   same list of presets and description format as docs/virtual-drivers.md.
+# - docs/building.md's table has a row for every KEMOASIO_* option of the
+#   build folder's cache.
 #
 # The scratch folder holds what the transcripts name: `kemoasio` on PATH,
 # build/native (the build folder given), share/ (the source tree's), and the
@@ -64,6 +66,12 @@ for heading in Files Format "The \"asio\" object"; do
     cat "$work/section.diff" >&2
   fi
 done
+
+# Every option of the build (its KEMOASIO_* cache variables, internal ones
+# aside) has its row in docs/building.md's table.
+while IFS= read -r option; do
+  grep -q "^| \`$option\` |" "$src/docs/building.md" || fail "docs/building.md's table lacks the option $option"
+done < <(sed -n 's/^\(KEMOASIO_[A-Z0-9_]*\):\(BOOL\|STRING\|PATH\|FILEPATH\)=.*/\1/p' "$build/CMakeCache.txt")
 
 # The scratch folder the transcripts run in.
 run="$work/run"
@@ -148,4 +156,4 @@ if [ "$failures" -gt 0 ]; then
   echo "check_docs: $failures failure(s)" >&2
   exit 1
 fi
-echo "check_docs: README host example, presets list and format, and $count transcripts match"
+echo "check_docs: README host example, presets list and format, build options, and $count transcripts match"

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Fails unless the shared library defines exactly the fourteen ASIO_* functions.
+# Fails unless the shared library defines exactly the fourteen ASIO_* functions,
+# or, given the names, exactly those.
+#   check_exports.sh <library> [<name>...]
 set -euo pipefail
+library=$1; shift
 expected="ASIO_AbortStream
 ASIO_CloseAudioStream
 ASIO_FindKemoDevice
@@ -15,9 +18,10 @@ ASIO_StartStream
 ASIO_StreamActive
 ASIO_Terminate
 ASIO_Version"
-actual=$(nm -D --defined-only "$1" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
+if [ $# -gt 0 ]; then expected=$(printf '%s\n' "$@" | sort); fi
+actual=$(nm -D --defined-only "$library" | awk '{print $NF}' | sed 's/@.*//' | sort -u)
 if [ "$actual" != "$expected" ]; then
   echo "exported symbols differ:"; diff <(echo "$expected") <(echo "$actual") || true
   exit 1
 fi
-echo "exactly the fourteen exports"
+echo "exactly the $(wc -l <<<"$expected") expected exports"

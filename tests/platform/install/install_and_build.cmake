@@ -1,22 +1,17 @@
 # Run by CTest: installs the build into a fresh prefix, builds the host of
 # this folder against it as a separate project, and runs that host and the
 # installed tool.
-#   -DBUILD_DIR= -DWORK_DIR= -DHOST_SOURCE= -DGENERATOR= -DC_COMPILER= -DWITH_TOOL=0|1 [-DSANITIZE=a,b]
+#   -DBUILD_DIR= -DWORK_DIR= -DHOST_SOURCE= -DGENERATOR= -DC_COMPILER= -DWITH_TOOL=0|1 -DVERSION_MAJOR=
+#   [-DSANITIZE=a,b] [-DWERROR=ON]
 set(prefix ${WORK_DIR}/prefix)
 file(REMOVE_RECURSE ${WORK_DIR})
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT result EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-  endif()
-  set(last_output "${out}${err}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../run_step.cmake)
 
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(expected include/KemoASIO.h include/KemoASIO_RingBuffer.h share/kemoasio/virtual-drivers/ftu.json
-    share/doc/KemoASIO/LICENSE)
+    share/doc/KemoASIO/LICENSE lib/libKemoASIORingBuffer.a lib/libKemoASIORingBuffer.so.${VERSION_MAJOR})
 if(WITH_TOOL)
   list(APPEND expected bin/kemoasio)
 endif()
@@ -37,10 +32,15 @@ set(flags "")
 if(SANITIZE)
   set(flags "-fsanitize=${SANITIZE} -fno-omit-frame-pointer")
 endif()
+# The installed headers compiled as strictly as the project's own code.
+set(warnings "")
+if(WERROR)
+  set(warnings "-Wall -Wextra -Wpedantic -Werror")
+endif()
 set(ENV{PKG_CONFIG_PATH} ${pc_dir})
 run("configuring the host" ${CMAKE_COMMAND} -S ${HOST_SOURCE} -B ${WORK_DIR}/host -G ${GENERATOR}
     -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_C_COMPILER=${C_COMPILER}
-    "-DCMAKE_C_FLAGS=${flags}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
+    "-DCMAKE_C_FLAGS=${flags} ${warnings}" "-DCMAKE_EXE_LINKER_FLAGS=${flags}")
 run("building the host" ${CMAKE_COMMAND} --build ${WORK_DIR}/host)
 
 foreach(host host_cmake host_pkgconfig)

@@ -5,10 +5,6 @@
 struct Api api;
 HMODULE dll;
 
-/* FARPROC to a typed pointer, through the one function type GCC lets
- * every function pointer convert to without a warning. */
-#define AS(type, proc) ((type)(void (*)(void))(proc))
-
 FARPROC byName(const char* name) { return GetProcAddress(dll, name); }
 FARPROC byOrdinal(int ordinal) { return GetProcAddress(dll, MAKEINTRESOURCEA(ordinal)); }
 

@@ -44,6 +44,7 @@ static const struct {
     {"stream_round_trip", checkStreamRoundTrip, kAlways},
     {"generic_stream", checkGenericStream, kAlways},
     {"record_lifetime", checkRecordLifetime, kAlways},
+    {"ring_buffer_dll", checkRingBufferDll, kAlways},
     {"portaudio_starts", checkPortAudioStarts, kAlways},
     {"portaudio_from_three_threads", checkPortAudioFromThreeThreads, kAlways},
     {"portaudio_streams", checkPortAudioStreams, kOnlyWhenNamed},

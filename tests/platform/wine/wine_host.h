@@ -52,6 +52,9 @@ struct Api {
 extern struct Api api;
 
 extern HMODULE dll;
+/* FARPROC to a typed pointer, through the one function type GCC lets
+ * every function pointer convert to without a warning. */
+#define AS(type, proc) ((type)(void (*)(void))(proc))
 FARPROC byName(const char* name);
 FARPROC byOrdinal(int ordinal);
 /* Loads KemoASIO.dll from the program's own folder and looks up every export. */
@@ -157,6 +160,8 @@ void checkGenericDeviceInfo(void);
 void checkStreamRoundTrip(void);
 void checkGenericStream(void);
 void checkRecordLifetime(void);
+/* KemoASIORingBuffer.dll beside the host (checks_ring_buffer_dll.c). */
+void checkRingBufferDll(void);
 /* The DLL's own PortAudio under Wine (checks_portaudio.c). */
 void checkPortAudioStarts(void);
 void checkPortAudioFromThreeThreads(void);
