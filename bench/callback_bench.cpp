@@ -72,6 +72,14 @@ extern "C" size_t kemoBeforeSize();
 extern "C" void kemoBeforePass(const void* input, void* output, unsigned long frames, void* io);
 #endif
 
+// clflush, mfence and lfence are SSE2, which the i686 build's default
+// target lacks; every machine that runs this has it.
+#if defined(__i386__) && !defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
+#define KEMO_SSE2_FUNCTION __attribute__((target("sse2")))
+#else
+#define KEMO_SSE2_FUNCTION
+#endif
+
 #if defined(__clang__)
 #define KEMO_NO_SPECIALISING __attribute__((noinline))
 #else
@@ -109,7 +117,7 @@ constexpr size_t kShapeCount = std::size(kShapes);
 #if defined(_WIN32)
 double gTicksPerNs = 1;
 
-uint64_t ticks() {
+KEMO_SSE2_FUNCTION uint64_t ticks() {
     _mm_lfence();
     const uint64_t t = __rdtsc();
     _mm_lfence();
@@ -173,23 +181,13 @@ size_t l2Bytes() {
 
 // ---- caches -----------------------------------------------------------------
 
-// clflush is SSE2, which the i686 build's default target lacks; every
-// machine that runs this has it.
-#if defined(__i386__) && !defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("sse2")))
-#endif
-void flushLines(const void* p, size_t bytes) {
+KEMO_SSE2_FUNCTION void flushLines(const void* p, size_t bytes) {
     const auto* c = static_cast<const char*>(p);
     for (size_t i = 0; i < bytes; i += 64) __builtin_ia32_clflush(c + i);
     __builtin_ia32_clflush(c + bytes - 1);
 }
 
-#if defined(__i386__) && !defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target("sse2")))
-#endif
-void fence() {
-    __builtin_ia32_mfence();
-}
+KEMO_SSE2_FUNCTION void fence() { __builtin_ia32_mfence(); }
 
 // Walks a buffer four times the L2's size, evicting the core's own caches
 // while the shared L3 keeps what they held.
