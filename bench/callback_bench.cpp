@@ -211,9 +211,8 @@ const char* const kVariantNames[kVariants] = {"callback", "generic strided copy"
 
 // The plain copy with the counts known at run time only: the compiler
 // neither inlines it into a caller with constants nor clones it for them.
-KEMO_NO_SPECIALISING void genericCopy(const unsigned char* input, unsigned char* output, size_t channels,
-                                      size_t pairs, size_t frames, unsigned char* flatIn,
-                                      const unsigned char* flatOut) {
+KEMO_NO_SPECIALISING void genericCopy(const unsigned char* input, unsigned char* output, size_t channels, size_t pairs,
+                                      size_t frames, unsigned char* flatIn, const unsigned char* flatOut) {
     const size_t inStride = channels * 4;
     const size_t outStride = channels * 2;
     for (size_t j = 0; j < pairs; ++j) {

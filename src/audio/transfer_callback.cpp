@@ -374,8 +374,8 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
 // for at once, then, as their indices come in, the first lines of every
 // record's region and of both buffers, so that the misses overlap and the
 // input pass runs while the output records' storage arrives.
-void prefetchPass(Rwbl* const* inRecords, int32_t inPairs, Rwbl* const* outRecords, int32_t outPairs,
-                  const void* input, void* output) {
+void prefetchPass(Rwbl* const* inRecords, int32_t inPairs, Rwbl* const* outRecords, int32_t outPairs, const void* input,
+                  void* output) {
     for (int32_t j = 0; j < inPairs; ++j) {
         if (inRecords[j] != nullptr) __builtin_prefetch(&inRecords[j]->ring, 1);
     }
