@@ -29,9 +29,9 @@ inline constexpr size_t kRowBytes = 16;
 void writeRows(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
                size_t frames);
 
-// Zeros bytes bytes from p with 16-byte stores: the C library's fill can
-// be far slower (the one a Windows program gets under Wine stores a few
-// bytes at a time).
+// Zeros `bytes` bytes from p with 16-byte stores where the target has
+// them: the C library's fill that a Windows program gets under Wine
+// measured several times slower on the wide buffers the callback silences.
 void zeroBytes(unsigned char* p, size_t bytes);
 
 }  // namespace kemo::audio::rows

@@ -35,6 +35,12 @@
 //
 // Nothing here allocates, locks, logs or calls the system.
 //
+// Caches: a buffer switch every 5.33 ms meets the routing block, the record
+// heads and their storage cold. The pass asks for every record's head, and
+// then for the first lines of every record's region and of both buffers,
+// before it moves a byte, so that those misses overlap instead of following
+// one another (prefetchPass).
+//
 // Kernels: a pair's frames move through the scalar loops of strided_copy.h
 // (four frames an iteration). Where no record sits in two slots and each
 // record's region breaks, if at all, between frames, the frames that every
@@ -45,10 +51,12 @@
 // What is left of each record's share goes through the scalar loops.
 // Silence the row kernels do not write (channels behind the fourth pair,
 // the rows after the row kernels' frames, and, when they do not run, the
-// channels no pair serves) is written with one fill of the buffer first,
-// which also covers empty slots and short records; only a buffer that the
-// scalar loops alone serve and whose every channel belongs to a pair has
-// its empty slots and short records zeroed pair by pair.
+// channels no pair serves) is written with one fill of the buffer first
+// (rows::zeroBytes, 16-byte stores), which also covers empty slots and
+// short records; only a buffer that the scalar loops alone serve and whose
+// every channel belongs to a pair has its empty slots and short records
+// zeroed pair by pair. Rows of 16 bytes or fewer the row kernels write
+// whole, so no fill goes before them.
 #include "audio/transfer_callback.h"
 
 #include <algorithm>
