@@ -240,6 +240,12 @@ void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, un
     }
 }
 
+#if defined(_WIN32)
+constexpr size_t kStringFillBytes = 1024;
+
+// The compilers see a loop of zero stores for the fill it is and call the
+// C library's memset instead, which is what this avoids: the empty asm
+// (no instruction) in the loop keeps it a loop.
 void zeroWith16(unsigned char* p, size_t bytes) {
     const __m128i zero = _mm_setzero_si128();
     store16(p, zero);
@@ -247,9 +253,13 @@ void zeroWith16(unsigned char* p, size_t bytes) {
     // Aligned stores from the first boundary after p up to the last 16
     // bytes, which one more (possibly overlapping) store covers.
     auto* q = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t{15});
-    for (; q < last; q += 16) _mm_store_si128(reinterpret_cast<__m128i*>(q), zero);
+    for (; q < last; q += 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), zero);
+        __asm__("" : "+r"(q));
+    }
     store16(last, zero);
 }
+#endif
 
 #else  // portable: the same row order, one pair at a time
 
@@ -284,7 +294,13 @@ KEMO_REALIGN_STACK void gatherPairs(const unsigned char* rows, size_t stride, si
 }
 
 KEMO_REALIGN_STACK void zeroBytes(unsigned char* p, size_t bytes) {
-#if defined(KEMO_ROWS_SSE2)
+#if defined(KEMO_ROWS_SSE2) && defined(_WIN32)
+    // Large fills with the string store, which current x86 cores run at
+    // several times the rate of 16-byte stores.
+    if (bytes >= kStringFillBytes) {
+        __asm__ volatile("rep stosb" : "+D"(p), "+c"(bytes) : "a"(0) : "memory");
+        return;
+    }
     if (bytes >= 16) {
         zeroWith16(p, bytes);
         return;
