@@ -89,6 +89,18 @@ inline void publishRead(RingBuffer& rb, int32_t readIndex, int32_t count) {
     storeRelease(rb.readIndex, advance(readIndex, count, rb.bigMask));
 }
 
+// Asks for the first two storage lines that the writing (Write = 1) or the
+// reading end (Write = 0) moves next. A hint only: the address is worked
+// out as an integer, so that no pointer is formed from a head that breaks
+// the invariants, and a prefetch never faults.
+template <int Write>
+inline void prefetchNext(RingBuffer& rb) {
+    const int32_t index = loadAcquire(Write != 0 ? rb.writeIndex : rb.readIndex);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(rb.buffer) + static_cast<uint32_t>(index & rb.smallMask);
+    __builtin_prefetch(reinterpret_cast<const void*>(at), Write);
+    __builtin_prefetch(reinterpret_cast<const void*>(at + 64), Write);
+}
+
 // True for a head as RingBuffer_Initialize leaves it and the two ends keep
 // it: a power-of-two size from 1 to 2^30, the masks that size gives, storage,
 // and indices within bigMask. Anything else would make the callback's region

@@ -8,6 +8,7 @@
 #include "audio/row_transpose.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -62,110 +63,203 @@ void writeTail(const unsigned char* const src[kMaxPairs], unsigned present, unsi
 
 #if defined(KEMO_ROWS_SSE2)
 
+// Frames a kernel call covers at most: its sink and its zeros are that long.
+constexpr size_t kChunkFrames = base::kFramesPerBuffer;
+
 __m128i load16(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 __m128i load8(const unsigned char* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 void store16(unsigned char* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 void store8(unsigned char* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
-void store4(unsigned char* p, __m128i v) {
-    const int32_t low = _mm_cvtsi128_si32(v);
-    std::memcpy(p, &low, sizeof low);
-}
-void store2(unsigned char* p, __m128i v) {
-    const auto low = static_cast<uint16_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &low, sizeof low);
-}
+
+// Every kernel walks its run with one offset, running from minus the run's
+// packed length up to zero, added to where each pair's packed bytes end:
+// one register for all pairs, no step per pair, and the loop's own test is
+// the flags of the offset's add. Pairs without a record are pointed at a
+// sink (input) or at zeros (output) as long as the run, so that the loop
+// tests nothing; with the offset, the row pointer and the stride that is
+// seven registers, which the i686 build has.
 
 // Two rows per step. A 16-byte load of a row holds two neighbouring pairs of
 // one frame; unpacking it with the same load of the next row gives each of
-// the two records 16 packed bytes, its two frames. The pairs of empty slots
-// are loaded all the same (they are in the row) and stored to a sink, so
-// that the loop tests nothing.
+// the two records 16 packed bytes, its two frames. end[j] is where pair j's
+// 16 * steps bytes end. Two steps an iteration, so that the loop's own adds
+// and branch weigh half.
+template <int Pairs>
+inline void gatherStep(const unsigned char* rows, size_t stride, unsigned char* const e0, unsigned char* const e1,
+                       unsigned char* const e2, unsigned char* const e3, ptrdiff_t off) {
+    if constexpr (Pairs >= 2) {
+        const __m128i a = load16(rows);
+        const __m128i b = load16(rows + stride);
+        store16(e0 + off, _mm_unpacklo_epi64(a, b));
+        store16(e1 + off, _mm_unpackhi_epi64(a, b));
+    } else {
+        store16(e0 + off, _mm_unpacklo_epi64(load8(rows), load8(rows + stride)));
+    }
+    if constexpr (Pairs == 4) {
+        const __m128i c = load16(rows + 16);
+        const __m128i d = load16(rows + stride + 16);
+        store16(e2 + off, _mm_unpacklo_epi64(c, d));
+        store16(e3 + off, _mm_unpackhi_epi64(c, d));
+    } else if constexpr (Pairs == 3) {
+        store16(e2 + off, _mm_unpacklo_epi64(load8(rows + 16), load8(rows + stride + 16)));
+    } else {
+        (void)e2;
+        (void)e3;
+    }
+}
+
+template <int Pairs>
+void gatherSteps(const unsigned char* rows, size_t stride, size_t steps, unsigned char* const end[kMaxPairs]) {
+    unsigned char* const e0 = end[0];
+    unsigned char* const e1 = end[1];
+    unsigned char* const e2 = end[2];
+    unsigned char* const e3 = end[3];
+    constexpr auto kStep = static_cast<ptrdiff_t>(2 * kInFrameBytes);
+    ptrdiff_t off = -static_cast<ptrdiff_t>(steps) * kStep;
+    if (steps % 2 != 0) {
+        gatherStep<Pairs>(rows, stride, e0, e1, e2, e3, off);
+        rows += 2 * stride;
+        off += kStep;
+    }
+    for (; off != 0; off += 2 * kStep) {
+        gatherStep<Pairs>(rows, stride, e0, e1, e2, e3, off);
+        rows += 2 * stride;
+        gatherStep<Pairs>(rows, stride, e0, e1, e2, e3, off + kStep);
+        rows += 2 * stride;
+    }
+}
+
 template <int Pairs>
 void gatherRows(const unsigned char* rows, size_t stride, size_t frames, unsigned present,
                 unsigned char* const dst[kMaxPairs]) {
-    unsigned char sink[2 * kInFrameBytes];
-    unsigned char* d[kMaxPairs];
-    size_t step[kMaxPairs];
-    for (int j = 0; j < kMaxPairs; ++j) {
-        d[j] = has(present, j) ? dst[j] : sink;
-        step[j] = has(present, j) ? 2 * kInFrameBytes : 0;
+    // Where the pairs without a record go, as long as a chunk.
+    alignas(16) unsigned char sink[kChunkFrames * kInFrameBytes];
+    const size_t even = frames - frames % 2;
+    for (size_t done = 0; done < even;) {
+        const size_t steps = std::min(even - done, kChunkFrames) / 2;
+        const size_t bytes = steps * 2 * kInFrameBytes;
+        unsigned char* end[kMaxPairs];
+        for (int j = 0; j < kMaxPairs; ++j) {
+            end[j] = has(present, j) ? dst[j] + done * kInFrameBytes + bytes : sink + bytes;
+        }
+        gatherSteps<Pairs>(rows + done * stride, stride, steps, end);
+        done += 2 * steps;
     }
-    const size_t steps = frames / 2;
-    for (size_t k = 0; k < steps; ++k, rows += 2 * stride) {
-        const unsigned char* next = rows + stride;
-        if constexpr (Pairs >= 2) {
-            const __m128i a = load16(rows);
-            const __m128i b = load16(next);
-            store16(d[0], _mm_unpacklo_epi64(a, b));
-            store16(d[1], _mm_unpackhi_epi64(a, b));
-        } else {
-            store16(d[0], _mm_unpacklo_epi64(load8(rows), load8(next)));
-        }
-        if constexpr (Pairs == 4) {
-            const __m128i c = load16(rows + 16);
-            const __m128i e = load16(next + 16);
-            store16(d[2], _mm_unpacklo_epi64(c, e));
-            store16(d[3], _mm_unpackhi_epi64(c, e));
-        } else if constexpr (Pairs == 3) {
-            store16(d[2], _mm_unpacklo_epi64(load8(rows + 16), load8(next + 16)));
-        }
-        for (int j = 0; j < Pairs; ++j) d[j] += step[j];
-    }
-    gatherTail(rows, stride, frames % 2, present, dst, steps * 2 * kInFrameBytes);
-}
-
-// Writes the Width first bytes of a row from v.
-template <size_t Width>
-void storeRow(unsigned char* row, __m128i v) {
-    if constexpr (Width == 16) {
-        store16(row, v);
-    } else {
-        if constexpr ((Width & 8) != 0) {
-            store8(row, v);
-            v = _mm_srli_si128(v, 8);
-            row += 8;
-        }
-        if constexpr ((Width & 4) != 0) {
-            store4(row, v);
-            v = _mm_srli_si128(v, 4);
-            row += 4;
-        }
-        if constexpr ((Width & 2) != 0) store2(row, v);
-    }
+    gatherTail(rows + even * stride, stride, frames - even, present, dst, even * kInFrameBytes);
 }
 
 // Four rows per step: a 16-byte load of a record holds its pair's four
 // frames; a 4 x 4 transpose of 32-bit lanes turns the records' loads into
-// the four rows' first 16 bytes. Empty slots load zeros from a constant
-// that the loop does not advance, so that it tests nothing.
-template <size_t Width>
-void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
-                 size_t frames) {
-    alignas(16) static const unsigned char kZeros[4 * kOutFrameBytes] = {};
-    const unsigned char* s[kMaxPairs];
-    size_t step[kMaxPairs];
-    for (int j = 0; j < kMaxPairs; ++j) {
-        s[j] = has(present, j) ? src[j] : kZeros;
-        step[j] = has(present, j) ? 4 * kOutFrameBytes : 0;
-    }
-    const size_t steps = frames / 4;
-    for (size_t k = 0; k < steps; ++k, rows += 4 * stride) {
-        const __m128i r0 = load16(s[0]);
-        const __m128i r1 = load16(s[1]);
-        const __m128i r2 = load16(s[2]);
-        const __m128i r3 = load16(s[3]);
-        for (int j = 0; j < kMaxPairs; ++j) s[j] += step[j];
+// the four rows' first 16 bytes, which are stored whole. A row narrower
+// than 16 bytes spills the lanes behind it (zeros, or pairs the row does
+// not have, which are zeros too) into the start of the next row, which the
+// next store then writes whole: rows are written in order, and the run's
+// last rows, whose spill would leave the run, go through the exact loop.
+// end[j] is where pair j's 16 * steps bytes end.
+void writeSteps(const unsigned char* const end[kMaxPairs], unsigned char* rows, size_t stride, size_t steps) {
+    const unsigned char* const e0 = end[0];
+    const unsigned char* const e1 = end[1];
+    const unsigned char* const e2 = end[2];
+    const unsigned char* const e3 = end[3];
+    for (ptrdiff_t off = -static_cast<ptrdiff_t>(steps * 4 * kOutFrameBytes); off != 0;
+         off += static_cast<ptrdiff_t>(4 * kOutFrameBytes)) {
+        const __m128i r0 = load16(e0 + off);
+        const __m128i r1 = load16(e1 + off);
+        const __m128i r2 = load16(e2 + off);
+        const __m128i r3 = load16(e3 + off);
         const __m128i t0 = _mm_unpacklo_epi32(r0, r1);  // frames 0 and 1 of pairs 0 and 1
         const __m128i t1 = _mm_unpackhi_epi32(r0, r1);  // frames 2 and 3 of pairs 0 and 1
         const __m128i t2 = _mm_unpacklo_epi32(r2, r3);
         const __m128i t3 = _mm_unpackhi_epi32(r2, r3);
-        storeRow<Width>(rows, _mm_unpacklo_epi64(t0, t2));
-        storeRow<Width>(rows + stride, _mm_unpackhi_epi64(t0, t2));
-        storeRow<Width>(rows + 2 * stride, _mm_unpacklo_epi64(t1, t3));
-        storeRow<Width>(rows + 3 * stride, _mm_unpackhi_epi64(t1, t3));
+        store16(rows, _mm_unpacklo_epi64(t0, t2));
+        rows += stride;
+        store16(rows, _mm_unpackhi_epi64(t0, t2));
+        rows += stride;
+        store16(rows, _mm_unpacklo_epi64(t1, t3));
+        rows += stride;
+        store16(rows, _mm_unpackhi_epi64(t1, t3));
+        rows += stride;
     }
-    writeTail(src, present, rows, stride, frames % 4, steps * 4 * kOutFrameBytes);
 }
+
+// Rows of at most 8 bytes (up to two pairs): the first two pairs' four
+// frames unpacked into four 8-byte rows, stored whole with the same spill.
+void writeNarrowSteps(const unsigned char* const end[kMaxPairs], unsigned char* rows, size_t stride, size_t steps) {
+    const unsigned char* const e0 = end[0];
+    const unsigned char* const e1 = end[1];
+    for (ptrdiff_t off = -static_cast<ptrdiff_t>(steps * 4 * kOutFrameBytes); off != 0;
+         off += static_cast<ptrdiff_t>(4 * kOutFrameBytes)) {
+        const __m128i r0 = load16(e0 + off);
+        const __m128i r1 = load16(e1 + off);
+        const __m128i t0 = _mm_unpacklo_epi32(r0, r1);  // frames 0 and 1
+        const __m128i t1 = _mm_unpackhi_epi32(r0, r1);  // frames 2 and 3
+        store8(rows, t0);
+        rows += stride;
+        store8(rows, _mm_unpackhi_epi64(t0, t0));
+        rows += stride;
+        store8(rows, t1);
+        rows += stride;
+        store8(rows, _mm_unpackhi_epi64(t1, t1));
+        rows += stride;
+    }
+}
+
+template <size_t RowStore>
+void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
+                 size_t frames) {
+    // What the pairs without a record read: zeros, as long as a chunk.
+    alignas(16) static const unsigned char kZeros[kChunkFrames * kOutFrameBytes] = {};
+    // The rows whose whole store ends within the run's rows.
+    const size_t span = frames * stride;
+    const size_t whole = stride >= RowStore ? frames : span < RowStore ? 0 : (span - RowStore) / stride + 1;
+    const size_t vector = whole - whole % 4;
+    for (size_t done = 0; done < vector;) {
+        const size_t steps = std::min(vector - done, kChunkFrames) / 4;
+        const size_t bytes = steps * 4 * kOutFrameBytes;
+        const unsigned char* end[kMaxPairs];
+        for (int j = 0; j < kMaxPairs; ++j) {
+            end[j] = has(present, j) ? src[j] + done * kOutFrameBytes + bytes : kZeros + bytes;
+        }
+        if constexpr (RowStore == 8) {
+            writeNarrowSteps(end, rows + done * stride, stride, steps);
+        } else {
+            writeSteps(end, rows + done * stride, stride, steps);
+        }
+        done += 4 * steps;
+    }
+    writeTail(src, present, rows + vector * stride, stride, frames - vector, vector * kOutFrameBytes);
+}
+
+void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
+                 size_t frames) {
+    // A row of at most 8 bytes holds at most two pairs.
+    if (stride <= 8) {
+        writeRowsOf<8>(src, present, rows, stride, frames);
+    } else {
+        writeRowsOf<kRowBytes>(src, present, rows, stride, frames);
+    }
+}
+
+#if defined(_WIN32)
+constexpr size_t kStringFillBytes = 1024;
+
+// The compilers see a loop of zero stores for the fill it is and call the
+// C library's memset instead, which is what this avoids: the empty asm
+// (no instruction) in the loop keeps it a loop.
+void zeroWith16(unsigned char* p, size_t bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    store16(p, zero);
+    unsigned char* const last = p + bytes - 16;
+    // Aligned stores from the first boundary after p up to the last 16
+    // bytes, which one more (possibly overlapping) store covers.
+    auto* q = reinterpret_cast<unsigned char*>((reinterpret_cast<uintptr_t>(p) + 16) & ~uintptr_t{15});
+    for (; q < last; q += 16) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(q), zero);
+        __asm__("" : "+r"(q));
+    }
+    store16(last, zero);
+}
+#endif
 
 #else  // portable: the same row order, one pair at a time
 
@@ -175,7 +269,6 @@ void gatherRows(const unsigned char* rows, size_t stride, size_t frames, unsigne
     gatherTail(rows, stride, frames, present, dst, 0);
 }
 
-template <size_t Width>
 void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
                  size_t frames) {
     writeTail(src, present, rows, stride, frames, 0);
@@ -200,21 +293,25 @@ KEMO_REALIGN_STACK void gatherPairs(const unsigned char* rows, size_t stride, si
     }
 }
 
+KEMO_REALIGN_STACK void zeroBytes(unsigned char* p, size_t bytes) {
+#if defined(KEMO_ROWS_SSE2) && defined(_WIN32)
+    // Large fills with the string store, which current x86 cores run at
+    // several times the rate of 16-byte stores.
+    if (bytes >= kStringFillBytes) {
+        __asm__ volatile("rep stosb" : "+D"(p), "+c"(bytes) : "a"(0) : "memory");
+        return;
+    }
+    if (bytes >= 16) {
+        zeroWith16(p, bytes);
+        return;
+    }
+#endif
+    std::memset(p, 0, bytes);
+}
+
 KEMO_REALIGN_STACK void writeRows(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows,
                                   size_t stride, size_t frames) {
-    present &= (1u << kMaxPairs) - 1;
-    // A row is an even number of bytes (16-bit samples) and holds every
-    // present pair.
-    switch (std::min(stride, kRowBytes)) {
-    case 4: writeRowsOf<4>(src, present, rows, stride, frames); break;
-    case 6: writeRowsOf<6>(src, present, rows, stride, frames); break;
-    case 8: writeRowsOf<8>(src, present, rows, stride, frames); break;
-    case 10: writeRowsOf<10>(src, present, rows, stride, frames); break;
-    case 12: writeRowsOf<12>(src, present, rows, stride, frames); break;
-    case 14: writeRowsOf<14>(src, present, rows, stride, frames); break;
-    case 16: writeRowsOf<16>(src, present, rows, stride, frames); break;
-    default: writeTail(src, present, rows, stride, frames, 0); break;
-    }
+    writeRowsOf(src, present & ((1u << kMaxPairs) - 1), rows, stride, frames);
 }
 
 }  // namespace kemo::audio::rows

@@ -35,6 +35,12 @@
 //
 // Nothing here allocates, locks, logs or calls the system.
 //
+// Caches: a buffer switch every 5.33 ms meets the routing block, the record
+// heads and their storage cold. The pass asks for every record's head, and
+// then for the first lines of every record's region and of both buffers,
+// before it moves a byte, so that those misses overlap instead of following
+// one another (prefetchPass).
+//
 // Kernels: a pair's frames move through the scalar loops of strided_copy.h
 // (four frames an iteration). Where no record sits in two slots and each
 // record's region breaks, if at all, between frames, the frames that every
@@ -45,10 +51,12 @@
 // What is left of each record's share goes through the scalar loops.
 // Silence the row kernels do not write (channels behind the fourth pair,
 // the rows after the row kernels' frames, and, when they do not run, the
-// channels no pair serves) is written with one fill of the buffer first,
-// which also covers empty slots and short records; only a buffer that the
-// scalar loops alone serve and whose every channel belongs to a pair has
-// its empty slots and short records zeroed pair by pair.
+// channels no pair serves) is written with one fill of the buffer first
+// (rows::zeroBytes, 16-byte stores), which also covers empty slots and
+// short records; only a buffer that the scalar loops alone serve and whose
+// every channel belongs to a pair has its empty slots and short records
+// zeroed pair by pair. Rows of 16 bytes or fewer the row kernels write
+// whole, so no fill goes before them.
 #include "audio/transfer_callback.h"
 
 #include <algorithm>
@@ -312,7 +320,7 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
     // than small fills of the silent channels in every frame, and it leaves
     // no other zeros to write.
     auto silenceFrom = [&](size_t from) {
-        std::memset(output + from * stride, 0, (frames - from) * stride);
+        rows::zeroBytes(output + from * stride, (frames - from) * stride);
         if constexpr (Traced) ++*bulkSilence;
     };
     // Channels that belong to no served pair (an odd last one, or beyond
@@ -369,6 +377,29 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
     }
 }
 
+// A pass over caches gone cold would otherwise wait for one miss after
+// another: routing block, record head, ring storage. All heads are asked
+// for at once, then, as their indices come in, the first lines of every
+// record's region and of both buffers, so that the misses overlap and the
+// input pass runs while the output records' storage arrives.
+void prefetchPass(Rwbl* const* inRecords, int32_t inPairs, Rwbl* const* outRecords, int32_t outPairs, const void* input,
+                  void* output) {
+    for (int32_t j = 0; j < inPairs; ++j) {
+        if (inRecords[j] != nullptr) __builtin_prefetch(&inRecords[j]->ring, 1);
+    }
+    for (int32_t j = 0; j < outPairs; ++j) {
+        if (outRecords[j] != nullptr) __builtin_prefetch(&outRecords[j]->ring, 1);
+    }
+    if (input != nullptr) __builtin_prefetch(input, 0);
+    if (output != nullptr) __builtin_prefetch(output, 1);
+    for (int32_t j = 0; j < inPairs; ++j) {
+        if (inRecords[j] != nullptr) ring::prefetchNext<1>(inRecords[j]->ring);
+    }
+    for (int32_t j = 0; j < outPairs; ++j) {
+        if (outRecords[j] != nullptr) ring::prefetchNext<0>(outRecords[j]->ring);
+    }
+}
+
 // One pass; Traced passes add to *paths, which is then not null.
 template <bool Traced>
 int pass(const void* input, void* output, unsigned long frameCount, IoInfo& io, TransferKernels kernels,
@@ -383,6 +414,7 @@ int pass(const void* input, void* output, unsigned long frameCount, IoInfo& io, 
     Rwbl* outRecords[kMaxPairs];
     for (int32_t j = 0; j < inPairs; ++j) inRecords[j] = loadSlot(io.inStreams[j]);
     for (int32_t j = 0; j < outPairs; ++j) outRecords[j] = loadSlot(io.outStreams[j]);
+    prefetchPass(inRecords, inPairs, outRecords, outPairs, input, output);
 
     const size_t frames = frameCount;
     if (input != nullptr && frames > 0) {

@@ -114,12 +114,12 @@ Plan rowPlan(std::mt19937& rng) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     auto byte = [&] { return static_cast<unsigned char>(pick(0, 255)); };
     static const int32_t kSizes[] = {256, 512, 1024, 2048, 4096};
-    static const int32_t kChannels[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 18, 32};
+    static const int32_t kChannels[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 18, 32, 64};
     static const unsigned long kFrames[] = {4, 5, 7, 64, 255, 256, 300};
 
     Plan plan{};
-    plan.inChannels = kChannels[pick(0, 11)];
-    plan.outChannels = kChannels[pick(0, 11)];
+    plan.inChannels = kChannels[pick(0, 12)];
+    plan.outChannels = kChannels[pick(0, 12)];
     plan.frames = pick(0, 3) == 0 ? static_cast<unsigned long>(pick(4, 600)) : kFrames[pick(0, 6)];
     for (int j = 0; j < 4; ++j) plan.inSlots[j] = plan.outSlots[j] = -1;
 
