@@ -114,8 +114,8 @@ void look(OpenStream& s) {
     const double time = platform::monotonicSeconds();
     const std::uint32_t passes = s.callback->gate().passCount();
     if (passes != w.passes) {
-        if (w.stalled) addNote("%s: audio comes from the driver again after %.1f s without", deviceName(s),
-                               time - w.movedAt);
+        if (w.stalled)
+            addNote("%s: audio comes from the driver again after %.1f s without", deviceName(s), time - w.movedAt);
         w.passes = passes;
         w.movedAt = time;
         w.stalled = false;

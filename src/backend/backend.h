@@ -92,10 +92,10 @@ double stallSeconds(double sampleRate, unsigned long framesPerBuffer);
 void takeNotes(const std::function<void(const char* note)>& deliver);
 
 struct StreamStats {
-    const char* device;       // the name of the device the stream runs on
-    std::uint32_t gaps;       // dropouts since the stream was opened
-    std::uint32_t framesLost; // frames lost in them
-    double silentSeconds;     // stalled: how long no callback has come; else 0
+    const char* device;        // the name of the device the stream runs on
+    std::uint32_t gaps;        // dropouts since the stream was opened
+    std::uint32_t framesLost;  // frames lost in them
+    double silentSeconds;      // stalled: how long no callback has come; else 0
 };
 // Host thread: every open stream's figures, in the order they were opened.
 std::vector<StreamStats> streamStats();

@@ -27,8 +27,7 @@ class DropoutCounter {
     void restart() { hasLast_ = false; }
 
     // Audio thread, once per buffer. No lock, no allocation, no system call.
-    void count(unsigned long frames, const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status,
-               bool hasInput);
+    void count(unsigned long frames, const PaStreamCallbackTimeInfo* time, PaStreamCallbackFlags status, bool hasInput);
 
     // Any thread: the gaps counted since the stream was opened.
     Totals totals() const;

@@ -7,8 +7,8 @@
 #include "devices/generic_info.h"
 #include "devices/open_generic.h"
 #include "devices/open_known.h"
-#include "devices/stream_reports.h"
 #include "devices/stream_control.h"
+#include "devices/stream_reports.h"
 #include "front/start_stop.h"
 
 namespace {

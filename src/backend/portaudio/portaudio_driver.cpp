@@ -30,9 +30,9 @@
 #include <string>
 #include <vector>
 
+#include "base/names.h"
 #include "backend/backend.h"
 #include "backend/driver.h"
-#include "base/names.h"
 #include "backend/gated_callback.h"
 #include "backend/notes.h"
 #include "backend/open_request.h"
@@ -281,8 +281,8 @@ void noteStopped(const PortAudioStream& s, const char* what, PaError e) {
         addNote("%s: %s; the stream is stopped: the device no longer runs at %.0f Hz", deviceNameOf(s), what,
                 s.sampleRate);
     else if (e == paInvalidChannelCount)
-        addNote("%s: %s; the stream is stopped: the device no longer has the channels the stream uses",
-                deviceNameOf(s), what);
+        addNote("%s: %s; the stream is stopped: the device no longer has the channels the stream uses", deviceNameOf(s),
+                what);
     else
         addNote("%s: %s; the stream is stopped: it cannot be opened again (%s)", deviceNameOf(s), what,
                 base::paErrorName(e));
