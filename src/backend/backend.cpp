@@ -120,7 +120,8 @@ void look(OpenStream& s) {
         w.movedAt = time;
         w.stalled = false;
     } else if (!w.stalled && time - w.movedAt >= s.stallSeconds) {
-        addNote("%s: no audio has come from the driver for %.1f s", deviceName(s), time - w.movedAt);
+        // The stall as its rule counts it: the line is the same however late the call that sees it.
+        addNote("%s: no audio has come from the driver for %.1f s", deviceName(s), s.stallSeconds);
         w.stalled = true;
     }
 }
