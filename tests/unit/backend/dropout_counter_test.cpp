@@ -1,11 +1,11 @@
 // Gaps in a stream's buffers as the audio thread counts them: from the
 // buffers' times and from PortAudio's overflow and underflow flags.
+#include "backend/dropout_counter.h"
+
 #include <ostream>
 #include <vector>
 
 #include <gtest/gtest.h>
-
-#include "backend/dropout_counter.h"
 
 namespace kemo::backend {
 namespace {
