@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/driver.h"
@@ -31,7 +33,7 @@ struct Watch {
 struct OpenStream {
     PaStream* handle;         // the driver's, handed to the caller as it is
     GatedCallback* callback;  // owned by the driver (driver.h)
-    PaDeviceIndex device;
+    std::string device;  // its name, for the notes
     double stallSeconds;
     Watch watch;
 };
@@ -87,10 +89,7 @@ PaError withStream(PaStream* handle, Op op) {
     return op(*s);
 }
 
-const char* deviceName(const OpenStream& s) {
-    const PaDeviceInfo* info = current->deviceInfo(s.device);
-    return info != nullptr && info->name != nullptr ? info->name : "(unknown device)";
-}
+const char* deviceName(const OpenStream& s) { return s.device.c_str(); }
 
 void startWatching(OpenStream& s) {
     s.watch.started = true;
@@ -184,11 +183,13 @@ PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaS
         auto gated = std::make_unique<GatedCallback>(callback, userData);
         gated->dropouts().setSampleRate(sampleRate);
         GatedCallback* kept = gated.get();
-        const PaDeviceIndex device = request.input.used() ? request.input.device : request.output.device;
+        const PaDeviceInfo* info =
+            current->deviceInfo(request.input.used() ? request.input.device : request.output.device);
+        std::string device = info != nullptr && info->name != nullptr ? info->name : "(unknown device)";
         streams.reserve(streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
         if (PaError e = current->openStream(request, std::move(gated), &opened); e != paNoError) return e;
-        streams.push_back({opened, kept, device, stallSeconds(sampleRate, framesPerBuffer), Watch{}});
+        streams.push_back({opened, kept, std::move(device), stallSeconds(sampleRate, framesPerBuffer), Watch{}});
         *stream = opened;
         return paNoError;
     } catch (const std::bad_alloc&) {
