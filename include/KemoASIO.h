@@ -36,8 +36,8 @@
  *    call that logs (every function but ASIO_SetLogging and ASIO_Version),
  *    before its own lines, as "<function>: <device name>: <what>" (never on
  *    the audio thread or the library's own thread):
- *      "... the driver asked for a reset: the stream was opened again and restarted, 2352 frames lost"
- *      "... the driver changed its buffer size: the stream was opened again, 0 frames lost"
+ *      "... the driver asked for a reset: the stream was opened again and restarted, at least 2352 frames lost"
+ *      "... the driver changed its buffer size: the stream was opened again" (a stopped stream)
  *      "... the driver asked for a reset; the stream is stopped: the device no longer runs at 48000 Hz"
  *        (or "...: the device no longer has the channels the stream uses",
  *        "...: it cannot be opened again (paXxx)")
@@ -53,7 +53,9 @@
  *    own thread, within about 20 ms and without a call of the host's; a
  *    stream that ran is started again. The records stay attached and keep
  *    what they hold; the frames between the request and the restart are
- *    lost (the line gives how many: on JACK about 2400, 50 ms). From the
+ *    lost (the line gives how many from the moment the library acted, which
+ *    may come up to 20 ms after the request: under Wine on the virtual ASIO
+ *    driver about 120 more, 2.5 ms; on JACK about 2400, 50 ms). From the
  *    request to the reopen the stream plays silence and delivers nothing,
  *    so no record sees frames of the old setting. When the device cannot
  *    serve the stream any more (its rate is no longer 48000 Hz, channels are

@@ -135,15 +135,15 @@ TEST_P(JackMessages, AreActedOnByTheBackEndAndLoggedByTheNextCall) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, JackMessages,
-    ::testing::Values(MessageCase{"ResetRequest", DriverMessage::ResetRequest,
-                                  ": the driver asked for a reset: the stream was opened again and restarted, ", true},
-                      MessageCase{"BufferSizeChange", DriverMessage::BufferSizeChange,
-                                  ": the driver changed its buffer size: the stream was opened again and restarted, ",
-                                  true},
-                      MessageCase{"ResyncRequest", DriverMessage::ResyncRequest,
-                                  ": the driver reports 1 resync (it lost samples); the stream goes on", false},
-                      MessageCase{"LatenciesChanged", DriverMessage::LatenciesChanged,
-                                  ": the driver reports new latencies; the stream goes on as it is", false}),
+    ::testing::Values(
+        MessageCase{"ResetRequest", DriverMessage::ResetRequest,
+                    ": the driver asked for a reset: the stream was opened again and restarted, at least ", true},
+        MessageCase{"BufferSizeChange", DriverMessage::BufferSizeChange,
+                    ": the driver changed its buffer size: the stream was opened again and restarted, at least ", true},
+        MessageCase{"ResyncRequest", DriverMessage::ResyncRequest,
+                    ": the driver reports 1 resync (it lost samples); the stream goes on", false},
+        MessageCase{"LatenciesChanged", DriverMessage::LatenciesChanged,
+                    ": the driver reports new latencies; the stream goes on as it is", false}),
     [](const auto& param) { return std::string(param.param.name); });
 
 // A reset of a stopped stream reopens it without starting it.
@@ -153,8 +153,7 @@ TEST_F(JackHealth, AResetOfAStoppedStreamLeavesItStopped) {
     backend::countDriverMessage(DriverMessage::ResetRequest);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(ASIO_StreamActive(h), 0);
-    EXPECT_EQ(linesWith(log, ": the driver asked for a reset: the stream was opened again, 0 frames lost"), 1)
-        << log.transcript();
+    EXPECT_EQ(linesWith(log, ": the driver asked for a reset: the stream was opened again\n"), 1) << log.transcript();
     ASSERT_EQ(ASIO_StartStream(in.get()), 0) << log.transcript();
     EXPECT_EQ(ASIO_StreamActive(h), 1);
 }

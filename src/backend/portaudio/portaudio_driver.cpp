@@ -319,9 +319,14 @@ void reopen(PortAudioStream& s, const char* what) {
             return;
         }
     }
+    // From the moment this thread acted: the driver may have stopped
+    // delivering up to one message period (kMessagePeriodSeconds) earlier.
     const double lost = (platform::monotonicSeconds() - began) * s.sampleRate;
-    addNote("%s: %s: the stream was opened again%s, %.0f frames lost", deviceNameOf(s), what,
-            ran ? " and restarted" : "", ran ? lost : 0.0);
+    if (ran)
+        addNote("%s: %s: the stream was opened again and restarted, at least %.0f frames lost", deviceNameOf(s), what,
+                lost);
+    else
+        addNote("%s: %s: the stream was opened again", deviceNameOf(s), what);
 }
 
 // The back-end thread's idle task: acts on the messages drivers sent since
