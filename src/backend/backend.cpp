@@ -33,7 +33,7 @@ struct Watch {
 struct OpenStream {
     PaStream* handle;         // the driver's, handed to the caller as it is
     GatedCallback* callback;  // owned by the driver (driver.h)
-    std::string device;  // its name, for the notes
+    std::string device;       // its name, for the notes
     double stallSeconds;
     Watch watch;
 };
