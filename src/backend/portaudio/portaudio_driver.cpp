@@ -161,6 +161,8 @@ struct PortAudioStream {
     double sampleRate = 0;
     unsigned long framesPerBuffer = 0;
     PaStreamFlags flags = 0;
+    // A reset's close failed: PortAudio may still call it (see `retired`).
+    bool mayStillBeCalled = false;
 
     PortAudioStream() = default;
     PortAudioStream(const PortAudioStream&) = delete;
@@ -295,14 +297,16 @@ void reopen(PortAudioStream& s, const char* what) {
     if (s.stream == nullptr) return;  // stopped by an earlier reset
     const double began = platform::monotonicSeconds();
     const bool ran = Pa_IsStreamStopped(s.stream) == 0;
-    if (PaError e = Pa_CloseStream(s.stream); e != paNoError) {
-        // PortAudio may still call the stream: it is left to the host's close.
+    const PaError closed = Pa_CloseStream(s.stream);
+    // PortAudio drops the handle whatever the close answers.
+    s.stream = nullptr;
+    if (closed != paNoError) {
+        // PortAudio may still call the record: it is kept until terminate.
+        s.mayStillBeCalled = true;
         addNote("%s: %s; the stream is stopped: the driver's stream cannot be closed (%s)", deviceNameOf(s), what,
-                base::paErrorName(e));
-        static_cast<void>(Pa_AbortStream(s.stream));
+                base::paErrorName(closed));
         return;
     }
-    s.stream = nullptr;
     // No pass runs now: the new stream's buffers start a new time line.
     s.callback->dropouts().restart();
     PaStream* opened = nullptr;
@@ -364,13 +368,14 @@ void hearDriverMessages(bool) {}
 #endif
 
 PaError paStartStream(PaStream* handle) {
-    return callOnBackendThread([handle] {
+    return callOnBackendThread([handle]() -> PaError {
         // A reset asked for while the stream was stopped is carried out
         // before the stream runs with buffers the driver no longer has.
         serveDriverMessages();
         PortAudioStream& s = streamOf(handle);
         // Closed by a reset it did not survive: the device may serve again.
         if (s.stream == nullptr) {
+            if (s.mayStillBeCalled) return paDeviceUnavailable;
             PaStream* opened = nullptr;
             if (PaError e = openKept(s, &opened); e != paNoError) return e;
             s.stream = opened;
@@ -394,7 +399,11 @@ PaError paAbortStream(PaStream* handle) {
 // is kept until terminate. `s` is never null: the dispatcher passes only
 // open streams.
 PaError closeOnThread(std::unique_ptr<PortAudioStream> s) {
-    if (s->stream == nullptr) return paNoError;  // a reset closed it already
+    if (s->stream == nullptr) {
+        // A reset closed it already; after a failed close there, PortAudio may still call it.
+        if (s->mayStillBeCalled) state().retired.push_back(std::move(s));
+        return paNoError;
+    }
     const PaError e = Pa_CloseStream(s->stream);
     if (e != paNoError) state().retired.push_back(std::move(s));
     return e;
