@@ -337,6 +337,12 @@ bool activeBecomes(Rwbl* handle, int wanted, int ms) {
 
 class DriverEvents : public Variant {
   protected:
+    // Serves the Fast Track Ultra with `asio` and starts its road; false on a fatal failure.
+    bool serveAndStart(const std::string& asio) {
+        serve(fastTrackUltra(asio));
+        if (!HasFatalFailure()) startRoad();
+        return !HasFatalFailure();
+    }
     // Mic 1-2 in and analog 1-2 out of the Fast Track Ultra, started.
     void startRoad() {
         ASSERT_EQ(ASIO_FindKemoDevice(KEMO_DEVICE_FTU), 0);
@@ -389,10 +395,7 @@ TEST_F(Reset, TheStreamIsOpenedAgainOrGoesOnAndEveryFrameIsRight) {
     for (const ReopenCase& c : cases) {
         SCOPED_TRACE(c.name);
         Logging log;
-        serve(fastTrackUltra(c.asio));
-        if (HasFatalFailure()) return;
-        startRoad();
-        if (HasFatalFailure()) return;
+        if (!serveAndStart(c.asio)) return;
         std::vector<std::int32_t> frames;
         ASSERT_TRUE(readFrames(in.rwbl, frames, 24000, 15000)) << log.all();
         EXPECT_EQ(ASIO_StreamActive(h), 1) << log.all();
@@ -415,10 +418,7 @@ TEST_F(Reset, TheStreamIsOpenedAgainOrGoesOnAndEveryFrameIsRight) {
 // says why, and what the records got before is right.
 TEST_F(Reset, ADeviceThatNoLongerRunsAt48000IsStopped) {
     Logging log;
-    serve(fastTrackUltra("{\"resetRequestAfterFrames\": 4800, \"sampleRatesAfterReset\": [44100]}"));
-    if (HasFatalFailure()) return;
-    startRoad();
-    if (HasFatalFailure()) return;
+    if (!serveAndStart("{\"resetRequestAfterFrames\": 4800, \"sampleRatesAfterReset\": [44100]}")) return;
     ASSERT_TRUE(activeBecomes(h, 0, 10000)) << log.all();
     lineWith(log,
              "M-Audio USB 2.0 ASIO: the driver asked for a reset; the stream is stopped: the device no longer "
@@ -443,10 +443,7 @@ class Health : public DriverEvents {};
 // every call as if it ran: one second later the stream reads inactive.
 TEST_F(Health, AStalledDriverReadsInactiveAfterASecond) {
     Logging log;
-    serve(fastTrackUltra("{\"silentAfterFrames\": 4800}"));
-    if (HasFatalFailure()) return;
-    startRoad();
-    if (HasFatalFailure()) return;
+    if (!serveAndStart("{\"silentAfterFrames\": 4800}")) return;
     ASSERT_TRUE(waitForReadable(in.rwbl, 8, 5000));
     const DWORD first = GetTickCount();
     ASSERT_TRUE(activeBecomes(h, 0, 10000)) << log.all();
@@ -471,10 +468,7 @@ TEST_F(Health, AStalledDriverReadsInactiveAfterASecond) {
 // tells it; before it had nothing to show.
 TEST_F(Health, DroppedBuffersAreReportedWithTheFramesLost) {
     Logging log;
-    serve(fastTrackUltra("{\"skipBuffersAfterFrames\": {\"frames\": 4800, \"buffers\": 3}}"));
-    if (HasFatalFailure()) return;
-    startRoad();
-    if (HasFatalFailure()) return;
+    if (!serveAndStart("{\"skipBuffersAfterFrames\": {\"frames\": 4800, \"buffers\": 3}}")) return;
     ASIO_ShowStats();
     EXPECT_TRUE(log.has("ASIO_ShowStats: Nothing to show at present\n")) << log.all();
     std::vector<std::int32_t> frames;
