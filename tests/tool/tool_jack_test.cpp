@@ -34,6 +34,18 @@ int jackDeviceNumber(const WorkDir& dir, std::string& listing) {
     return 0;
 }
 
+// The server's device number once the server answers; fails the test when there is none.
+void serverDevice(const WorkDir& dir, int& device) {
+    auto& server = kemo::test::jackServer();
+    ASSERT_EQ(server.failure(), "");
+    std::string why;
+    ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
+    std::string listing;
+    // PortAudio's client may be refused by a server under load; the next start gets it.
+    for (int attempt = 0; attempt < 3 && device == 0; ++attempt) device = jackDeviceNumber(dir, listing);
+    ASSERT_GT(device, 0) << "no JACK device in 'kemoasio devices':\n" << listing;
+}
+
 bool connect(jack_client_t* client, const std::string& from, const std::string& to) {
     const int result = jack_connect(client, from.c_str(), to.c_str());
     return result == 0 || result == EEXIST;
@@ -43,15 +55,10 @@ bool connect(jack_client_t* client, const std::string& from, const std::string& 
 
 TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
     auto& server = kemo::test::jackServer();
-    ASSERT_EQ(server.failure(), "");
-    std::string why;
-    ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
     WorkDir dir;
     int device = 0;
-    std::string listing;
-    // PortAudio's client may be refused by a server under load; the next start gets it.
-    for (int attempt = 0; attempt < 3 && device == 0; ++attempt) device = jackDeviceNumber(dir, listing);
-    ASSERT_GT(device, 0) << "no JACK device in 'kemoasio devices':\n" << listing;
+    serverDevice(dir, device);
+    if (HasFatalFailure()) return;
 
     const std::string name = "kemo-loop-test";
     auto run = std::async(std::launch::async, [&] {
@@ -101,14 +108,10 @@ TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
 // ring buffers, so the tool's own counters cannot see them).
 TEST(ToolJackDropouts, AFrozenServerShowsInTheSummary) {
     auto& server = kemo::test::jackServer();
-    ASSERT_EQ(server.failure(), "");
-    std::string why;
-    ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
     WorkDir dir;
     int device = 0;
-    std::string listing;
-    for (int attempt = 0; attempt < 3 && device == 0; ++attempt) device = jackDeviceNumber(dir, listing);
-    ASSERT_GT(device, 0) << "no JACK device in 'kemoasio devices':\n" << listing;
+    serverDevice(dir, device);
+    if (HasFatalFailure()) return;
 
     auto run = std::async(std::launch::async, [&] {
         return runTool(
