@@ -11,16 +11,22 @@ char logText[kLineSize] = {};
 
 namespace {
 
+thread_local bool inCallback = false;
+
 // vsnprintf always terminates within the buffer; a longer line is cut.
 void formatAndHand(char (&line)[kLineSize], const char* format, va_list args) {
     if (!enabled()) return;
     const KemoLogCallback callback = loadAcquire(logCallback);
     if (callback == nullptr) return;
     std::vsnprintf(line, sizeof line, format, args);
+    inCallback = true;
     callback(line);
+    inCallback = false;
 }
 
 }  // namespace
+
+bool insideCallback() { return inCallback; }
 
 void write(const char* format, ...) {
     va_list args;

@@ -33,6 +33,9 @@ void write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // one line a call writes while another call, which owns logText, still runs.
 void writeApart(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// True on a thread while the host's log callback runs on it.
+bool insideCallback();
+
 // The value a record address is printed with (see KEMO_ADDR8).
 inline std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
 

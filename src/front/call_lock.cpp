@@ -28,8 +28,12 @@ Lock& lock() {
 // Whether this thread holds the lock (it is inside an export).
 thread_local bool holding = false;
 
+// A call from inside the log callback, or on a thread already inside a
+// call: it would wait for itself.
+bool reentered() { return holding || log::insideCallback(); }
+
 bool take() noexcept {
-    if (holding) return false;
+    if (reentered()) return false;
     const auto wait = std::chrono::duration<double>(backend::kStopDeadlineSeconds);
     try {
         Lock& l = lock();
@@ -47,9 +51,9 @@ bool take() noexcept {
 }  // namespace
 
 CallLock::CallLock(const char* exportName) noexcept {
-    const bool reentered = holding;
+    const bool again = reentered();
     held_ = take();
-    if (!held_ && !reentered) log::writeApart("%s: Error...another call is still running\n", exportName);
+    if (!held_ && !again) log::writeApart("%s: Error...another call is still running\n", exportName);
 }
 
 CallLock::~CallLock() {

@@ -7,10 +7,10 @@
 // A call that arrives while another runs waits for it, at most the back
 // end's stop deadline (about as long as the longest a call normally runs
 // while a driver hangs), and is then refused with the line
-// "<export>: Error...another call is still running". A call made on a
-// thread that already holds the lock (from inside the log callback, which
-// runs on the calling thread) is refused at once and without a line: a
-// line would go to that same callback, which might call again.
+// "<export>: Error...another call is still running". A call made from
+// inside the log callback (on any thread), or on a thread that already
+// holds the lock, is refused at once and without a line: it would wait for
+// itself, and a line would go to that same callback, which might call again.
 #pragma once
 
 namespace kemo::front {
