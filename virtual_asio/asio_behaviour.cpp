@@ -103,12 +103,17 @@ AsioBehaviour parseBehaviour(const json& asio, const std::string& field) {
             fail(field + ".resetRequestAfterFrames", "expected a number of frames above 0");
         b.resetRequestAfterFrames = it->get<std::uint64_t>();
     }
+    if (auto it = asio.find("stopHoldMs"); it != asio.end()) {
+        if (!it->is_number_unsigned() || it->get<unsigned long long>() > 60000ull)
+            fail(field + ".stopHoldMs", "expected milliseconds from 0 to 60000");
+        b.stopHoldMs = static_cast<long>(it->get<unsigned long long>());
+    }
     for (const auto& [key, value] : asio.items()) {
         static_cast<void>(value);
         // A misspelt key would otherwise silently leave its default.
         static constexpr const char* kKeys[] = {
             "threadAffine",           "sampleType", "bufferSizes", "sampleRates", "timeInfo", "outputReady",
-            "resetRequestAfterFrames"};
+            "resetRequestAfterFrames", "stopHoldMs"};
         bool known = false;
         for (const char* k : kKeys) known = known || key == k;
         if (!known) fail(field + "." + key, "unknown key");

@@ -33,6 +33,9 @@ struct AsioBehaviour {
     // After this many frames the driver asks the host once for a reset
     // (kAsioResetRequest); 0: never.
     std::uint64_t resetRequestAfterFrames = 0;
+    // How long a host's stop is held after the clock has stopped, in
+    // milliseconds, as a driver whose hardware is slow to stop; 0: not at all.
+    long stopHoldMs = 0;
 
     // Whether createBuffers takes buffers of `frames`.
     bool takesBufferSize(long frames) const;

@@ -343,6 +343,8 @@ ASIOError AsioDriver::start() {
 ASIOError AsioDriver::stop() {
     if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
+    // Not from inside a switch: there the stop only asks.
+    if (behaviour_.stopHoldMs > 0 && !clock_.isCurrent()) Sleep(static_cast<DWORD>(behaviour_.stopHoldMs));
     return ASE_OK;
 }
 
