@@ -1,15 +1,16 @@
 // A host that ends without ASIO_Terminate while its stream runs, linked
 // against the shared library as hosts are. Its records belong to a static
 // object made before the library starts, whose destructor frees them as the
-// process exits: a callback pass that still wrote into them after the
-// library's exit step would write freed memory (AddressSanitizer's builds
-// report it and end the program with another status).
+// process exits, and the exit lingers a little after that: a callback pass
+// that still wrote into them after the library's exit step would write
+// freed memory (AddressSanitizer's builds report it and end the program
+// with another status).
 //
 // Usage: exit_host DEVICE HOW STATUS
 //   DEVICE  the name of the device to open (its first input and output pair)
 //   HOW     return: returns STATUS from main;
 //           thread: a second thread calls exit(STATUS) while the first keeps
-//                   calling the library;
+//                   calling the library (calls that touch no record);
 //           stuck:  prints "stop?" and waits for a line on stdin (the test
 //                   makes the driver hang meanwhile), aborts the stream
 //                   (the stop misses its deadline and stays stuck in the
@@ -31,6 +32,13 @@
 namespace {
 
 constexpr int kFailed = 90;
+
+// The rest of a host's exit, after its records are freed (destroyed after
+// `records`, made before it): time for the audio threads' passes to come
+// round, so that one that still wrote a record would meet freed memory.
+struct Linger {
+    ~Linger() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
+} linger;
 
 struct Records {
     std::vector<unsigned char> inStorage = std::vector<unsigned char>(1 << 16);
@@ -105,10 +113,11 @@ int main(int argc, char** argv) {
             say("exiting");
             std::exit(status);
         }).detach();
-        // The first thread goes on using the library until the process ends.
+        // The first thread goes on calling the library until the process
+        // ends, with calls that touch no record (the exit frees them).
         for (;;) {
-            ASIO_StreamActive(handle);
-            ASIO_FlushStream(&r.in);
+            ASIO_FindKemoDevice(KEMO_DEVICE_FTU);
+            ASIO_ShowStats();
         }
     }
     if (how == "stuck") {
