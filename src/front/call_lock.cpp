@@ -1,5 +1,6 @@
 #include "front/call_lock.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -10,12 +11,16 @@
 namespace kemo::front {
 namespace {
 
-// A flag under a mutex rather than a timed mutex: ThreadSanitizer follows
-// condition variables, and the wait is on the monotonic clock.
+// The mutex itself is what a call holds: taking a free one is a single
+// atomic exchange, which is all a host that keeps to one call at a time
+// pays. A call that finds it held waits on a condition variable (on the
+// monotonic clock; ThreadSanitizer follows both) until a release wakes it
+// or its deadline passes.
 struct Lock {
-    std::mutex guard;
+    std::mutex held;
+    std::mutex waiting;  // guards the waits on `freed`
     std::condition_variable freed;
-    bool busy = false;
+    std::atomic<int> waiters{0};
 };
 
 // Never destroyed: exit may run on one thread while a call still holds the
@@ -32,14 +37,33 @@ thread_local bool holding = false;
 // call: it would wait for itself.
 bool reentered() { return holding || log::insideCallback(); }
 
+// Waits for the lock until the deadline; true once it is held.
+bool waitForTurn(Lock& l) {
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                           std::chrono::duration<double>(backend::kStopDeadlineSeconds));
+    std::unique_lock g(l.waiting);
+    // Counted before the next try, so that a release after it sees a waiter
+    // and wakes it (it takes `waiting` first, which this thread holds until
+    // it waits). Were a wake missed all the same, the waiter would try once
+    // more at its deadline.
+    l.waiters.fetch_add(1, std::memory_order_seq_cst);
+    bool taken = false;
+    while (!(taken = l.held.try_lock())) {
+        if (l.freed.wait_until(g, until) == std::cv_status::timeout) {
+            taken = l.held.try_lock();
+            break;
+        }
+    }
+    l.waiters.fetch_sub(1, std::memory_order_seq_cst);
+    return taken;
+}
+
 bool take() noexcept {
     if (reentered()) return false;
-    const auto wait = std::chrono::duration<double>(backend::kStopDeadlineSeconds);
     try {
         Lock& l = lock();
-        std::unique_lock g(l.guard);
-        if (!l.freed.wait_for(g, wait, [&] { return !l.busy; })) return false;
-        l.busy = true;
+        if (!l.held.try_lock() && !waitForTurn(l)) return false;
     } catch (...) {
         // No memory for the lock, or a mutex the system refused: no turn.
         return false;
@@ -64,12 +88,13 @@ bool CallLock::takeQuietly() noexcept { return take(); }
 
 void CallLock::release() noexcept {
     Lock& l = lock();
-    {
-        std::lock_guard g(l.guard);
-        l.busy = false;
-        holding = false;
-    }
-    l.freed.notify_one();
+    holding = false;
+    l.held.unlock();
+    if (l.waiters.load(std::memory_order_seq_cst) == 0) return;
+    // A waiter between its last try and its wait holds `waiting`: taking it
+    // here waits for it to be waiting, so the wake is not lost.
+    { std::lock_guard g(l.waiting); }
+    l.freed.notify_all();
 }
 
 }  // namespace kemo::front

@@ -24,6 +24,14 @@
 #include "support/jack_server_fixture.h"
 #endif
 
+#if KEMO_TEST_WITH_JACK && defined(__SANITIZE_THREAD__)
+// PulseAudio's client library, which ALSA's pulse plugin loads whenever
+// PortAudio's ALSA host API lists its devices (at every start of the back
+// end on PortAudio, dozens of times here), is not instrumented: its own
+// threads' use of the locks it allocates shows as races that are not ours.
+extern "C" const char* __tsan_default_suppressions() { return "race:libpulsecommon\nrace:libpulse.so\n"; }
+#endif
+
 namespace kemo::test {
 namespace {
 
