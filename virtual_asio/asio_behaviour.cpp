@@ -111,9 +111,14 @@ AsioBehaviour parseBehaviour(const json& asio, const std::string& field) {
     for (const auto& [key, value] : asio.items()) {
         static_cast<void>(value);
         // A misspelt key would otherwise silently leave its default.
-        static constexpr const char* kKeys[] = {
-            "threadAffine",           "sampleType", "bufferSizes", "sampleRates", "timeInfo", "outputReady",
-            "resetRequestAfterFrames", "stopHoldMs"};
+        static constexpr const char* kKeys[] = {"threadAffine",
+                                                "sampleType",
+                                                "bufferSizes",
+                                                "sampleRates",
+                                                "timeInfo",
+                                                "outputReady",
+                                                "resetRequestAfterFrames",
+                                                "stopHoldMs"};
         bool known = false;
         for (const char* k : kKeys) known = known || key == k;
         if (!known) fail(field + "." + key, "unknown key");

@@ -39,9 +39,9 @@ bool reentered() { return holding || log::insideCallback(); }
 
 // Waits for the lock until the deadline; true once it is held.
 bool waitForTurn(Lock& l) {
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(backend::kStopDeadlineSeconds));
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(backend::kStopDeadlineSeconds));
     std::unique_lock g(l.waiting);
     // Counted before the next try, so that a release after it sees a waiter
     // and wakes it (it takes `waiting` first, which this thread holds until

@@ -148,14 +148,13 @@ TEST_P(ExitWithoutTerminate, TheHostEndsPromptlyWithItsOwnStatus) {
     EXPECT_LT(took, kPromptExit) << std::chrono::duration<double>(took).count() << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ExitWithoutTerminate,
-    ::testing::Values(ExitCase{"VirtualReturnFromMain", Backend::Virtual, "return", 3},
-                      ExitCase{"VirtualExitFromASecondThread", Backend::Virtual, "thread", 4},
-                      ExitCase{"JackReturnFromMain", Backend::Jack, "return", 5},
-                      ExitCase{"JackExitFromASecondThread", Backend::Jack, "thread", 6},
-                      ExitCase{"JackReturnWhileAStopIsStuck", Backend::Jack, "stuck", 7}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ExitWithoutTerminate,
+                         ::testing::Values(ExitCase{"VirtualReturnFromMain", Backend::Virtual, "return", 3},
+                                           ExitCase{"VirtualExitFromASecondThread", Backend::Virtual, "thread", 4},
+                                           ExitCase{"JackReturnFromMain", Backend::Jack, "return", 5},
+                                           ExitCase{"JackExitFromASecondThread", Backend::Jack, "thread", 6},
+                                           ExitCase{"JackReturnWhileAStopIsStuck", Backend::Jack, "stuck", 7}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kemo::test

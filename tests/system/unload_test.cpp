@@ -5,10 +5,9 @@
 // library's code, which must still be mapped. A load meanwhile finds the
 // same library with the stop still stuck (ASIO_Initialize -3), and once
 // the server has run again for a while a load gets a library that works.
-#include <dlfcn.h>
-
 #include <chrono>
 #include <cstring>
+#include <dlfcn.h>
 #include <memory>
 #include <string>
 #include <thread>

@@ -14,7 +14,6 @@
 //       first keeps calling), stuck (an abort that the driver of HELD holds
 //       past the deadline first).
 #include <windows.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -5,7 +5,6 @@
 // Track Ultra preset; the driver holds its stop where a description with
 // "stopHoldMs" is named.
 #include <windows.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
