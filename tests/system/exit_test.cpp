@@ -146,6 +146,7 @@ TEST_P(ExitWithoutTerminate, TheHostEndsPromptlyWithItsOwnStatus) {
     ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
     EXPECT_EQ(WEXITSTATUS(*status), c.status);
     EXPECT_LT(took, kPromptExit) << std::chrono::duration<double>(took).count() << " s";
+    std::printf("%s: ended %.3f s after \"exiting\"\n", c.name, std::chrono::duration<double>(took).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ExitWithoutTerminate,

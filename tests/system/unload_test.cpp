@@ -6,6 +6,7 @@
 // same library with the stop still stuck (ASIO_Initialize -3), and once
 // the server has run again for a while a load gets a library that works.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <memory>
@@ -88,7 +89,10 @@ TEST(UnloadAfterATimedOutTerminate, TheStuckThreadReturnsIntoMappedCodeAndTheLib
         ASSERT_TRUE(first.loaded()) << dlerror();
         ASSERT_NO_FATAL_FAILURE(first.startStream(in));
         jackServer().pause();
+        const auto begun = std::chrono::steady_clock::now();
         EXPECT_EQ(first.terminate(), -1) << "the stop did not miss its deadline on the frozen server";
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - begun;
+        std::printf("ASIO_Terminate on the frozen server returned after %.3f s\n", took.count());
     }  // unloaded, the stop still stuck in it
 
     {
