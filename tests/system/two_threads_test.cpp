@@ -71,7 +71,7 @@ void expectCleanCycle(GenericDeviceSetup setup) {
     for (const auto& line : log.lines()) EXPECT_EQ(line.find("Error"), std::string::npos) << line;
 }
 
-constexpr int kCallsEach = 600;
+constexpr int kCallsEach = 2000;
 
 class TwoThreads : public LibraryOn {};
 

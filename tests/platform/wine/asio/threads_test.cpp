@@ -163,7 +163,7 @@ TEST(TwoThreads, EveryExportAtOnceThenACleanCycle) {
         target.setup.analogOutCount = 2;
         target.setup.analogOutChannels[0] = 1;
         target.setup.analogOutChannels[1] = 2;
-        const auto outcome = kemo::test::hammer::fromTwoThreads(target, 300);
+        const auto outcome = kemo::test::hammer::fromTwoThreads(target, 1000);
         // Stopped, however the race left it (every start the library made).
         ASIO_Terminate();
         kemo::test::hammer::expectSoundRace(outcome);
