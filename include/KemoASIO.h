@@ -26,6 +26,40 @@
  *    single-threaded apartment), so an ASIO driver is always called on the
  *    thread that loaded it, and the host's threads are left as they were
  *    (COM is not initialised on them).
+ *  - When two calls do overlap (a host that breaks the rule above), the
+ *    library takes them in turn: every function but ASIO_Version and
+ *    ASIO_SetLogging holds one lock while it runs, so a call that arrives
+ *    while another runs on another thread waits for it. A call that would
+ *    wait longer than about 2 s (the back end's stop deadline) does nothing
+ *    and returns its function's failure result (-3 for ASIO_Initialize, -1
+ *    for the others; ASIO_ShowStats writes only this line) with the line
+ *    "<function>: Error...another call is still running". A call made from
+ *    inside the log callback is refused at once, with that failure result
+ *    and no line, never a deadlock. Such races leave no damage behind: the
+ *    next ASIO_Initialize, open, start, close and ASIO_Terminate work.
+ *  - Unloading (dlclose, FreeLibrary) after ASIO_Terminate is allowed, also
+ *    after one that returned -1 because a stop missed its deadline in a hung
+ *    driver: the library then stays in memory until its back-end thread has
+ *    returned from that stop (on Windows the thread holds a reference to
+ *    the DLL; elsewhere the library keeps itself loaded for the rest of the
+ *    process once a stop has missed its deadline). A load of the library
+ *    meanwhile gets the same library, whose ASIO_Initialize returns -3
+ *    while the stop still runs, and which starts afresh once it has returned.
+ *  - Exiting without ASIO_Terminate (returning from main, or exit() on any
+ *    thread) while streams run is allowed: the process ends promptly with
+ *    its own exit status, also while a stop is stuck in a hung driver. The
+ *    library stops and joins none of its threads at exit; the system ends
+ *    them with the process. On Linux the library's exit handler, set up by
+ *    the first ASIO_Initialize and so run before the destructors of every
+ *    static object made before that call, shuts every stream first: from
+ *    then on no callback touches a record (it waits for a buffer pass in
+ *    progress, at most one buffer). On Windows, ExitProcess ends every other
+ *    thread before the library hears of the exit. Until then records must
+ *    stay valid: in static storage or on the heap, not in main's own frame
+ *    (gone as main returns), and not freed by a static destructor (on
+ *    Linux, of an object made after the first ASIO_Initialize; on Windows,
+ *    of any object, since the host's static destructors run before
+ *    ExitProcess).
  *  - While logging is on (ASIO_SetLogging), every function reports its steps
  *    and failures as single lines ending in a newline, handed to the host's
  *    callback on the calling thread. Each line begins with the function's
@@ -319,7 +353,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info
  * most about 2 s; once it has returned, the next ASIO_Initialize starts the
  * back end afresh. (A back-end thread that has returned from all its calls
  * and is only leaving its COM apartment, which can take seconds under a
- * loaded Wine, is waited for up to 20 s more rather than reported.)
+ * loaded Wine, is waited for up to 20 s more rather than reported.) -3
+ * also, with nothing done, when another call still runs after about 2 s
+ * (see the conventions at the top).
  * Lines: "ASIO_Initialize:", "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: <asctime>",
  * the device listing ("ASIO_GetKemoDevInfo: ...", with each device's rate
  * as ASIO_GetGenericDeviceInfo gives it),
@@ -363,11 +399,14 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int 
  * enable nonzero: every later line goes to callback (a NULL callback means
  * the lines go nowhere). enable 0: no line is formatted at all.
  * May be called at any time. Returns 0. Writes no line.
- * Threads: any host thread, before ASIO_Initialize or between other calls
- * (it shares the log state with them; not while another call runs). Does not block.
+ * Threads: any host thread, at any time; it takes no turn (see the
+ * conventions above), so a call on another thread that is writing lines
+ * meanwhile goes on with the old or the new setting from line to line.
+ * Does not block.
  * The callback is called on the thread of the function that logs, never on the
  * audio thread; it must not call back into the library (the line buffer and
- * the tables are in use while it runs) and should return quickly.
+ * the tables are in use while it runs: such a call is refused at once) and
+ * should return quickly.
  */
 KEMOASIO_API int KEMOASIO_CALL ASIO_SetLogging(int enable, KemoLogCallback callback);
 
@@ -414,7 +453,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream);
 /*
  * Stops the back end, which closes any stream still open.
  * Returns 0 when stopped or not initialised; -1 when the back end reports an
- * error while stopping (the library then counts as not initialised).
+ * error while stopping (the library then counts as not initialised), and,
+ * with nothing done, when another call still runs after about 2 s.
  * Lines: "ASIO_Terminate: Terminating ASIO operations",
  * "ASIO_Terminate: Error terminating PortAudio (%s)".
  * Threads: any host thread, one call at a time, after the host is done with

@@ -172,7 +172,8 @@ AsioBehaviour parseBehaviour(const json& asio, const std::string& field) {
                                             "messageAfterFrames",
                                             "silentAfterFrames",
                                             "skipBuffersAfterFrames",
-                                            "chatter"};
+                                            "chatter",
+                                            "stopHoldMs"};
     onlyKeys(asio, field, kKeys);
     if (asio.contains("threadAffine"))
         b.otherThreads = flag(asio, field, "threadAffine", true) ? OtherThreads::Refused : OtherThreads::Free;
@@ -194,6 +195,11 @@ AsioBehaviour parseBehaviour(const json& asio, const std::string& field) {
     if (auto it = asio.find("sampleRatesAfterReset"); it != asio.end()) {
         b.sampleRatesAfterReset = parseRates(*it, field + ".sampleRatesAfterReset");
         if (b.resetRequestAfterFrames == 0) fail(field + ".sampleRatesAfterReset", "needs resetRequestAfterFrames");
+    }
+    if (auto it = asio.find("stopHoldMs"); it != asio.end()) {
+        if (!it->is_number_unsigned() || it->get<unsigned long long>() > 60000ull)
+            fail(field + ".stopHoldMs", "expected milliseconds from 0 to 60000");
+        b.stopHoldMs = static_cast<long>(it->get<unsigned long long>());
     }
     if (auto it = asio.find("messageAfterFrames"); it != asio.end())
         parseMessage(*it, field + ".messageAfterFrames", b);

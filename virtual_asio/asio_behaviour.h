@@ -74,6 +74,9 @@ struct AsioBehaviour {
     long skippedBuffers = 0;
     // Notes on the process's standard output, as some real drivers print.
     bool chatter = false;
+    // How long a host's stop is held after the clock has stopped, in
+    // milliseconds, as a driver whose hardware is slow to stop; 0: not at all.
+    long stopHoldMs = 0;
 };
 
 // The behaviour of every device in a description's text, in file order. On

@@ -418,7 +418,11 @@ ASIOError AsioDriver::stop() {
     const CallGuard guard(*this);
     if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
-    if (!clock_.isCurrent()) note("stop");
+    // Not from inside a switch: there the stop only asks.
+    if (!clock_.isCurrent()) {
+        note("stop");
+        if (behaviour_.stopHoldMs > 0) Sleep(static_cast<DWORD>(behaviour_.stopHoldMs));
+    }
     return ASE_OK;
 }
 

@@ -154,6 +154,10 @@ PaError terminate() {
     return result;
 }
 
+void shutAllStreams() {
+    for (auto& s : streams) s.callback->gate().shut();
+}
+
 PaDeviceIndex deviceCount() { return current ? current->deviceCount() : paNotInitialized; }
 
 const PaDeviceInfo* deviceInfo(PaDeviceIndex device) { return current ? current->deviceInfo(device) : nullptr; }

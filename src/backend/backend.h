@@ -18,6 +18,10 @@
 
 namespace kemo::backend {
 
+// How long a caller waits for the back-end thread: for a stop (abort, close,
+// terminate) to return, and for any other call to begin.
+inline constexpr double kStopDeadlineSeconds = 2.0;
+
 // Field for field the layout of PortAudio's PaAsioStreamInfo (pa_asio.h), so
 // a PortAudio built with the ASIO host API takes it as it is. Drivers without
 // that host API honour the selectors themselves.
@@ -49,6 +53,15 @@ inline constexpr unsigned long kAsioStreamInfoVersion = 1;
 // other calls answer paTimedOut within the same time.
 PaError initialize();
 PaError terminate();
+
+// The process is ending without a terminate (a return from main, or exit()
+// on any thread): every open stream's gate is shut, so that from the moment
+// this returns no stream's callback is called again, whatever the drivers'
+// threads still do until the process is gone. Waits only for a callback
+// pass in progress; no thread is stopped or joined, and a stop still
+// running on the back-end thread is left to run. The caller holds the
+// library's one-call-at-a-time rule.
+void shutAllStreams();
 
 // Device count, or a negative error code (paNotInitialized before initialize).
 PaDeviceIndex deviceCount();

@@ -9,14 +9,38 @@ int loggingEnabled = 0;
 KemoLogCallback logCallback = nullptr;
 char logText[kLineSize] = {};
 
+namespace {
+
+thread_local bool inCallback = false;
+
+// vsnprintf always terminates within the buffer; a longer line is cut.
+void formatAndHand(char (&line)[kLineSize], const char* format, va_list args) {
+    if (!enabled()) return;
+    const KemoLogCallback callback = loadAcquire(logCallback);
+    if (callback == nullptr) return;
+    std::vsnprintf(line, sizeof line, format, args);
+    inCallback = true;
+    callback(line);
+    inCallback = false;
+}
+
+}  // namespace
+
+bool insideCallback() { return inCallback; }
+
 void write(const char* format, ...) {
-    if (loggingEnabled == 0 || logCallback == nullptr) return;
     va_list args;
     va_start(args, format);
-    // vsnprintf always terminates within the buffer; a longer line is cut.
-    std::vsnprintf(logText, sizeof logText, format, args);
+    formatAndHand(logText, format, args);
     va_end(args);
-    logCallback(logText);
+}
+
+void writeApart(const char* format, ...) {
+    char line[kLineSize];
+    va_list args;
+    va_start(args, format);
+    formatAndHand(line, format, args);
+    va_end(args);
 }
 
 }  // namespace kemo::base::log

@@ -1,6 +1,8 @@
-// The fourteen exported functions. Each is a thin door: it calls the
-// component that does the work and makes sure nothing is thrown across the
-// C interface (an escaping exception becomes the export's failure result).
+// The fourteen exported functions. Each is a thin door: it takes its turn
+// at the front lock (all but ASIO_Version and ASIO_SetLogging; a call that
+// gets no turn returns its failure result), calls the component that does
+// the work and makes sure nothing is thrown across the C interface (an
+// escaping exception becomes the export's failure result).
 #include "KemoASIO.h"
 #include "base/log.h"
 #include "devices/detection.h"
@@ -9,6 +11,7 @@
 #include "devices/open_known.h"
 #include "devices/stream_control.h"
 #include "devices/stream_reports.h"
+#include "front/call_lock.h"
 #include "front/start_stop.h"
 
 namespace {
@@ -24,74 +27,100 @@ int guarded(int failure, Fn&& fn) noexcept {
     }
 }
 
+// An export's turn: the front lock, then the notes the back end has kept
+// since the last call (resets, stalls, dropouts), logged on this caller's
+// thread inside its own call.
+class ExportTurn {
+  public:
+    explicit ExportTurn(const char* exportName) : lock_(exportName) {
+        if (lock_.held()) kemo::devices::logBackendNotes(exportName);
+    }
+    bool held() const { return lock_.held(); }
+
+  private:
+    kemo::front::CallLock lock_;
+};
+
 }  // namespace
 
 extern "C" {
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_AbortStream(Rwbl* stream) {
-    kemo::devices::logBackendNotes("ASIO_AbortStream");
+    const ExportTurn turn("ASIO_AbortStream");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::abortStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_CloseAudioStream(Rwbl* stream) {
-    kemo::devices::logBackendNotes("ASIO_CloseAudioStream");
+    const ExportTurn turn("ASIO_CloseAudioStream");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::closeAudioStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_FindKemoDevice(int devId) {
-    kemo::devices::logBackendNotes("ASIO_FindKemoDevice");
+    const ExportTurn turn("ASIO_FindKemoDevice");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::findKemoDevice(devId); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream) {
-    kemo::devices::logBackendNotes("ASIO_FlushStream");
+    const ExportTurn turn("ASIO_FlushStream");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::flushStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info) {
-    kemo::devices::logBackendNotes("ASIO_GetGenericDeviceInfo");
+    const ExportTurn turn("ASIO_GetGenericDeviceInfo");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::getGenericDeviceInfo(info); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_Initialize(void) {
-    kemo::devices::logBackendNotes("ASIO_Initialize");
+    const ExportTurn turn("ASIO_Initialize");
+    if (!turn.held()) return -3;
     return guarded(-1, [] { return kemo::front::initializeLibrary(); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_OpenGenericAudioStream(GenericDeviceSetup* setup, int src, int dest, Rwbl* rwblPtr,
                                                            Rwbl** streamOut) {
-    kemo::devices::logBackendNotes("ASIO_OpenGenericAudioStream");
+    const ExportTurn turn("ASIO_OpenGenericAudioStream");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::openGenericAudioStream(setup, src, dest, rwblPtr, streamOut); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int dest, Rwbl* rwblPtr, Rwbl** streamOut) {
-    kemo::devices::logBackendNotes("ASIO_OpenKemoAudioStream");
+    const ExportTurn turn("ASIO_OpenKemoAudioStream");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::openKemoAudioStream(devId, src, dest, rwblPtr, streamOut); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_SetLogging(int enable, KemoLogCallback callback) {
-    kemo::log::loggingEnabled = enable;
-    kemo::log::logCallback = callback;
+    kemo::base::storeRelease(kemo::log::logCallback, callback);
+    kemo::base::storeRelease(kemo::log::loggingEnabled, enable);
     return 0;
 }
 
 KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void) {
-    kemo::devices::logBackendNotes("ASIO_ShowStats");
+    const ExportTurn turn("ASIO_ShowStats");
+    if (!turn.held()) return;
     kemo::devices::showStats();
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream) {
-    kemo::devices::logBackendNotes("ASIO_StartStream");
+    const ExportTurn turn("ASIO_StartStream");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::startStream(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_StreamActive(Rwbl* stream) {
-    kemo::devices::logBackendNotes("ASIO_StreamActive");
+    const ExportTurn turn("ASIO_StreamActive");
+    if (!turn.held()) return -1;
     return guarded(-1, [&] { return kemo::devices::streamActive(stream); });
 }
 
 KEMOASIO_API int KEMOASIO_CALL ASIO_Terminate(void) {
-    kemo::devices::logBackendNotes("ASIO_Terminate");
+    const ExportTurn turn("ASIO_Terminate");
+    if (!turn.held()) return -1;
     return guarded(-1, [] { return kemo::front::terminateLibrary(); });
 }
 

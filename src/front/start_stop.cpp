@@ -9,6 +9,7 @@
 #include "backend/backend.h"
 #include "devices/detection.h"
 #include "devices/device_tables.h"
+#include "front/exit_step.h"
 
 namespace kemo::front {
 
@@ -72,6 +73,7 @@ int initializeLibrary() {
         return -3;
     }
     ++backendStarts;
+    arrangeExitStep();
 
     devices::apiMode = devices::ApiMode::Kemo;
     devices::resetKemoDevInfoTable();

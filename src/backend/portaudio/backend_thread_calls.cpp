@@ -6,6 +6,7 @@
 
 #include "backend/platform/backend_thread.h"
 #include "backend/platform/monotonic_clock.h"
+#include "backend/platform/pin_library.h"
 
 namespace kemo::backend {
 namespace {
@@ -26,6 +27,8 @@ PaError handOver(std::function<PaError()> call, bool mayRunLate) {
     try {
         int result = paNoError;
         const auto outcome = backendThread->run(std::move(call), deadline(), mayRunLate, result);
+        // The host may unload the library once this call has returned.
+        if (outcome == BackendThread::Outcome::RunsLate) platform::pinLibrary();
         return outcome == BackendThread::Outcome::Returned ? static_cast<PaError>(result) : paTimedOut;
     } catch (const std::bad_alloc&) {
         return paInsufficientMemory;
@@ -52,7 +55,9 @@ PaError startBackendThread(std::function<void()> idle, double idlePeriod) {
 }
 
 void finishBackendThread(bool wait) {
-    if (backendThread != nullptr) backendThread->finish(wait ? std::optional(deadline()) : std::nullopt);
+    if (backendThread == nullptr) return;
+    // A thread that has not ended when the host gets control back may still run in the library.
+    if (!backendThread->finish(wait ? std::optional(deadline()) : std::nullopt)) platform::pinLibrary();
 }
 
 PaError callOnBackendThread(std::function<PaError()> call) { return handOver(std::move(call), false); }

@@ -8,11 +8,9 @@
 
 #include <portaudio.h>
 
-namespace kemo::backend {
+#include "backend/backend.h"
 
-// How long a caller waits for the back-end thread: for a stop (abort, close,
-// terminate) to return, and for any other call to begin.
-inline constexpr double kStopDeadlineSeconds = 2.0;
+namespace kemo::backend {
 
 // Starts the back-end thread for a new start of the driver. paTimedOut when
 // the thread of the last start, still finishing a stop that missed its

@@ -222,9 +222,11 @@ PaError vIsStreamStopped(PaStream* handle) {
 
 }  // namespace
 
+// Never destroyed: a host may end the process with streams running, and
+// destroying their records would join clock threads that nothing stops.
 VirtualDriverState& virtualDriverState() {
-    static VirtualDriverState s;
-    return s;
+    static VirtualDriverState* s = new VirtualDriverState;
+    return *s;
 }
 
 const char* virtualDescriptionFile() {

@@ -629,6 +629,8 @@ TEST_F(Strict, AWrongAsioObjectIsRefusedWithItsField) {
          "devices[0].asio.bufferSizes.granularity"},
         {"{\"sampleRates\": []}", "devices[0].asio.sampleRates"},
         {"{\"resetRequestAfterFrames\": 0}", "devices[0].asio.resetRequestAfterFrames"},
+        {"{\"stopHoldMs\": 60001}", "devices[0].asio.stopHoldMs"},
+        {"{\"stopHoldMs\": -1}", "devices[0].asio.stopHoldMs"},
         {"{\"treadAffine\": false}", "devices[0].asio.treadAffine"},
         {"{\"bufferSizes\": {\"min\": 2097152, \"max\": 2097152, \"preferred\": 2097152}}",
          "devices[0].asio.bufferSizes.min"},

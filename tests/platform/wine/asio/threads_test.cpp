@@ -6,6 +6,7 @@
 // library makes every driver call on one thread of its own, whichever
 // thread the host calls from. Runs on the Fast Track Ultra preset.
 #include <windows.h>
+#include <cstdio>
 #include <functional>
 #include <objbase.h>
 #include <string>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "asio_host.h"
+#include "support/call_hammer.h"
 
 namespace {
 
@@ -138,6 +140,50 @@ TEST(ThreeThreads, EveryStepOnAThreadOfItsOwnTwice) {
         EXPECT_EQ(closed, 0) << log.all();
         EXPECT_EQ(terminated, 0) << log.all();
     }
+    EXPECT_EQ(errorLines(log), "");
+}
+
+// Two host threads calling every export at once on the same records (the
+// rule broken): the library takes them in turn, and afterwards a whole
+// cycle works; the driver is not left wedged (no -9985, paDeviceUnavailable,
+// on the next open).
+TEST(TwoThreads, EveryExportAtOnceThenACleanCycle) {
+    ASSERT_EQ(asio_test::presetName(), "ftu.json") << "run on_preset.sh with ftu.json";
+    {
+        Record in12(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+        Record in34(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG34, 1 << 16);
+        Record out12(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+        Record out34(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG34, 1 << 16);
+        kemo::test::hammer::Target target{{&in12.rwbl, &in34.rwbl, &out12.rwbl, &out34.rwbl}, {}, true};
+        target.setup.deviceNumber = 1;
+        std::snprintf(target.setup.name, sizeof target.setup.name, "M-Audio USB 2.0 ASIO");
+        target.setup.micCount = 2;
+        target.setup.micChannels[0] = 1;
+        target.setup.micChannels[1] = 2;
+        target.setup.analogOutCount = 2;
+        target.setup.analogOutChannels[0] = 1;
+        target.setup.analogOutChannels[1] = 2;
+        const auto outcome = kemo::test::hammer::fromTwoThreads(target, 1000);
+        // Stopped, however the race left it (every start the library made).
+        ASIO_Terminate();
+        kemo::test::hammer::expectSoundRace(outcome);
+    }
+    Logging log;
+    ASSERT_EQ(ASIO_Initialize(), 0) << log.all();
+    Record in(KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+    Record out(KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16);
+    Rwbl* handle = nullptr;
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.rwbl, &handle), 0)
+        << log.all();
+    ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.rwbl, &handle), 0)
+        << log.all();
+    ASSERT_EQ(ASIO_StartStream(handle), 0) << log.all();
+    std::vector<std::int32_t> frames;
+    EXPECT_TRUE(readFrames(in.rwbl, frames, 256, 5000));
+    EXPECT_EQ(ASIO_AbortStream(handle), 0) << log.all();
+    EXPECT_EQ(ASIO_CloseAudioStream(&in.rwbl), 0) << log.all();
+    EXPECT_EQ(ASIO_CloseAudioStream(&out.rwbl), 0) << log.all();
+    EXPECT_EQ(ASIO_Terminate(), 0) << log.all();
     EXPECT_EQ(errorLines(log), "");
 }
 
