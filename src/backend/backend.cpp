@@ -40,8 +40,10 @@ struct OpenStream {
 
 const Driver* current = nullptr;
 int starts = 0;
-// The streams the caller holds handles to.
-std::vector<OpenStream> streams;
+// The streams the caller holds handles to. Never destroyed: a host thread
+// may still be inside a call while another thread ends the process with
+// exit() and the static destructors run.
+std::vector<OpenStream>& streams = *new std::vector<OpenStream>;
 
 // The virtual drivers when they have a description file to serve,
 // PortAudio otherwise. Asked at every first start, so a host can

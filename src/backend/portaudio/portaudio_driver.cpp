@@ -84,9 +84,10 @@ PaError outputNameOnThread(PaDeviceIndex device, int channel, const char** name)
 
 #else
 
-// "Input N" / "Output N", shared by every device.
-std::vector<std::string> inputNames;
-std::vector<std::string> outputNames;
+// "Input N" / "Output N", shared by every device. Never destroyed, as the
+// back end's stream list, for calls that race a process's exit.
+std::vector<std::string>& inputNames = *new std::vector<std::string>;
+std::vector<std::string>& outputNames = *new std::vector<std::string>;
 
 PaError nameChannels() {
     const PaDeviceIndex count = Pa_GetDeviceCount();
