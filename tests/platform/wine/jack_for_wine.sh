@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Gives Wine an audio device: a JACK server on its dummy backend, which
-# Wine's ALSA driver reaches through ALSA's JACK plugin (32-bit, from
-# libasound2-plugins:i386). Programs see it when they run with
+# Wine's ALSA driver reaches through ALSA's JACK plugin of the program's
+# bitness (libasound2-plugins:i386 for 32-bit programs, libasound2-plugins
+# for 64-bit ones). Programs see it when they run with
 #   ALSA_CONFIG_PATH=<state dir>/asound.conf JACK_DEFAULT_SERVER=<server>
 #
 #   jack_for_wine.sh start <state dir> <server name>
