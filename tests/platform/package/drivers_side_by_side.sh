@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The 32-bit and the 64-bit virtual ASIO driver registered side by side in
 # one 64-bit Wine prefix, as on 64-bit Windows: the 32-bit one from the Fast
-# Track Ultra preset by the 32-bit regsvr32, the 64-bit one from the studio
-# preset by the 64-bit regsvr32. Each flavour's kemoasio.exe (beside its
+# Track Ultra preset by the 32-bit regsvr32, the 64-bit one from the
+# Traveler preset (no device name in common) by the 64-bit regsvr32. Each flavour's kemoasio.exe (beside its
 # flavour's ASIO DLL) must see exactly its own driver's devices; with either
 # driver unregistered, the other must still serve its hosts unchanged and
 # the unregistered one's hosts see no device. Wine's prefix (win64) comes
@@ -15,10 +15,10 @@ fail() { echo "drivers side by side: $*"; exit 1; }
 unset KEMOASIO_ASIO_DRIVERS KEMOASIO_VIRTUAL_DRIVERS
 
 # Each flavour's regsvr32 (64-bit Windows keeps the 32-bit one in SysWOW64),
-# driver, description file and the name of a device only that file has.
+# driver, description file and the name of its one device.
 declare -A regsvr32=([x86]='C:\windows\syswow64\regsvr32.exe' [x64]='C:\windows\system32\regsvr32.exe')
-declare -A description=([x86]=ftu.json [x64]=studio.json)
-declare -A only_device=([x86]="Recognised as M-Audio Fast Track Ultra" [x64]="MOTU Audio ASIO")
+declare -A description=([x86]=ftu.json [x64]=traveler.json)
+declare -A device=([x86]="M-Audio USB 2.0 ASIO" [x64]="MOTU Audio ASIO")
 declare -A driver=([x86]=$x86/kemoasio-asio/virtual_asio/KemoVirtualASIO.dll
                    [x64]=$x64/kemoasio-asio/virtual_asio/KemoVirtualASIO.dll)
 for arch in x86 x64; do
@@ -44,12 +44,14 @@ devices() {  # devices ARCH: the flavour's tool lists the ASIO devices into $wor
 sees_own() {
   local arch=$1 other=$2
   devices "$arch"
-  grep -q "${only_device[$arch]}" "$work/$arch.txt" || { cat "$work/$arch.txt"; fail "$3: a $arch host does not find its driver"; }
-  ! grep -q "${only_device[$other]}" "$work/$arch.txt" || { cat "$work/$arch.txt"; fail "$3: a $arch host sees the $other driver"; }
+  grep -q "^Device [0-9]*: ${device[$arch]} (" "$work/$arch.txt" ||
+    { cat "$work/$arch.txt"; fail "$3: an $arch host does not find its driver"; }
+  ! grep -q "${device[$other]}" "$work/$arch.txt" || { cat "$work/$arch.txt"; fail "$3: an $arch host sees the $other driver"; }
 }
 sees_none() {
   devices "$1"
-  ! grep -q "M-Audio USB 2.0 ASIO" "$work/$1.txt" || { cat "$work/$1.txt"; fail "$2: a $1 host still finds a driver"; }
+  ! grep -qe "${device[x86]}" -e "${device[x64]}" "$work/$1.txt" ||
+    { cat "$work/$1.txt"; fail "$2: an $1 host still finds a driver"; }
 }
 
 register x86

@@ -192,9 +192,9 @@ void checkCdeclStackDiscipline(void) {
         uintptr_t args[5];
         int expected;
     } calls[] = {
-        {9, {0, 0}, 0}, /* ASIO_SetLogging(0, NULL) */
-        {3, {6}, -1},   /* ASIO_FindKemoDevice(6) */
-        {4, {0}, -1},   /* ASIO_FlushStream(NULL) */
+        {9, {0, 0}, 0},                                                /* ASIO_SetLogging(0, NULL) */
+        {3, {6}, -1},                                                  /* ASIO_FindKemoDevice(6) */
+        {4, {0}, -1},                                                  /* ASIO_FlushStream(NULL) */
         {8, {6, 0, 0, (uintptr_t)&record, (uintptr_t)&untouched}, -1}, /* unknown model */
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
@@ -202,8 +202,9 @@ void checkCdeclStackDiscipline(void) {
         int result = callWatchingStack(byOrdinal(k), calls[i].args, kExportArgs[k - 1], &moved);
         EXPECT(result == calls[i].expected, "%s returned %d, expected %d", kExportNames[k - 1], result,
                calls[i].expected);
-        EXPECT(!kStackWatched || moved == -4 * kExportArgs[k - 1], "%s moved the stack pointer by %d, a caller-cleans call by %d",
-               kExportNames[k - 1], moved, -4 * kExportArgs[k - 1]);
+        EXPECT(!kStackWatched || moved == -4 * kExportArgs[k - 1],
+               "%s moved the stack pointer by %d, a caller-cleans call by %d", kExportNames[k - 1], moved,
+               -4 * kExportArgs[k - 1]);
     }
     EXPECT(untouched == (Rwbl*)(uintptr_t)0x5A5A5A5Au, "a refused open wrote *streamOut");
 }

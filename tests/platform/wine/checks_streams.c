@@ -161,7 +161,8 @@ void checkRecordLifetime(void) {
     startCapture();
     EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &a.block.rwbl, &handle), -1);
     char expected[256];
-    snprintf(expected, sizeof expected, "ASIO_OpenKemoAudioStream: Error...record %8" PRIxPTR " has no valid ring buffer\n",
+    snprintf(expected, sizeof expected,
+             "ASIO_OpenKemoAudioStream: Error...record %8" PRIxPTR " has no valid ring buffer\n",
              (uintptr_t)&a.block.rwbl);
     EXPECT(logCount > 0 && strcmp(logLines[logCount - 1], expected) == 0, "no refusal line for a null ring");
     stopCapture();

@@ -67,8 +67,7 @@ constexpr DWORD kDriverView = RRF_SUBKEY_WOW6432KEY;
 std::string registryString(HKEY root, const std::string& key, const char* name) {
     char value[512];
     DWORD size = sizeof value;
-    if (RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ | kDriverView, nullptr, value, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ | kDriverView, nullptr, value, &size) != ERROR_SUCCESS)
         return "(none)";
     return value;
 }
