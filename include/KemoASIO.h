@@ -31,7 +31,9 @@
  *    callback on the calling thread. Each line begins with the function's
  *    name and ": ". Back-end failures name PortAudio's error enumerator, as in
  *    "ASIO_StartStream: Error -9988 (paBadStreamPtr) calling Pa_StartStream()".
- *    Record addresses are printed in hexadecimal, eight places wide.
+ *    Record addresses are printed in hexadecimal, eight places wide (the
+ *    "%8x" of the lines below); a 64-bit build prints the whole address,
+ *    which may take up to sixteen places ("%8" PRIxPTR of uintptr_t).
  */
 #ifndef KEMOASIO_H
 #define KEMOASIO_H
