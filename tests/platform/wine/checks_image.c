@@ -64,7 +64,7 @@ static const Flavour* thisFlavour(void) {
 #if defined(__i386__)
 enum { kStackWatched = 1 };
 
-static int callWatchingStack(FARPROC fn, const uintptr_t* args, int count, int* moved) {
+static int callExport(FARPROC fn, const uintptr_t* args, int count, int* moved) {
     int result, delta;
     __asm__ volatile(
         "movl %%esp, %%esi\n\t"
@@ -94,7 +94,7 @@ enum { kStackWatched = 0 };
  * count: the extra ones are never read. */
 typedef int (*FiveArgumentsFn)(uintptr_t, uintptr_t, uintptr_t, uintptr_t, uintptr_t);
 
-static int callWatchingStack(FARPROC fn, const uintptr_t* args, int count, int* moved) {
+static int callExport(FARPROC fn, const uintptr_t* args, int count, int* moved) {
     (void)count;
     *moved = 0;
     return ((FiveArgumentsFn)(void (*)(void))fn)(args[0], args[1], args[2], args[3], args[4]);
@@ -199,7 +199,7 @@ void checkCdeclStackDiscipline(void) {
     };
     for (size_t i = 0; i < sizeof calls / sizeof calls[0]; ++i) {
         int k = calls[i].ordinal, moved = 0;
-        int result = callWatchingStack(byOrdinal(k), calls[i].args, kExportArgs[k - 1], &moved);
+        int result = callExport(byOrdinal(k), calls[i].args, kExportArgs[k - 1], &moved);
         EXPECT(result == calls[i].expected, "%s returned %d, expected %d", kExportNames[k - 1], result,
                calls[i].expected);
         EXPECT(!kStackWatched || moved == -4 * kExportArgs[k - 1],
