@@ -24,15 +24,18 @@ windows_flavours() {
 #   win_msvc_target     clang's target for a host built as Visual C++ builds it
 #   win_lld_machine     lld-link /machine:
 #   win_bits            32 or 64
+#   win_multiarch       Debian's multiarch folder of Linux libraries of that bitness
 windows_flavour() {
   case $1 in
     x86)
       win_triple=i686-w64-mingw32 win_toolchain=cmake/toolchain-mingw32.cmake win_wine_arch=win32
       win_dlltool_machine=i386 win_msvc_target=i686-pc-windows-msvc win_lld_machine=x86 win_bits=32
+      win_multiarch=i386-linux-gnu
       ;;
     x64)
       win_triple=x86_64-w64-mingw32 win_toolchain=cmake/toolchain-mingw64.cmake win_wine_arch=win64
       win_dlltool_machine=i386:x86-64 win_msvc_target=x86_64-pc-windows-msvc win_lld_machine=x64 win_bits=64
+      win_multiarch=x86_64-linux-gnu
       ;;
     *) echo "no Windows flavour $1 (x86 or x64)" >&2; return 1 ;;
   esac
