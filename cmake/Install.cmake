@@ -36,9 +36,15 @@ if(WIN32)
   # lib/ for hosts built with other tools.
   set(KEMOASIO_DEF_FILE ${PROJECT_SOURCE_DIR}/src/front/KemoASIO.def)
   find_program(KEMOASIO_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  # The import library's machine is the DLL's: x86 or x86-64.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(_kemo_dlltool_machine i386:x86-64)
+  else()
+    set(_kemo_dlltool_machine i386)
+  endif()
   if(KEMOASIO_LLVM_DLLTOOL)
     add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/KemoASIO.lib
-      COMMAND ${KEMOASIO_LLVM_DLLTOOL} -m i386 -d ${KEMOASIO_DEF_FILE} -D KemoASIO.dll
+      COMMAND ${KEMOASIO_LLVM_DLLTOOL} -m ${_kemo_dlltool_machine} -d ${KEMOASIO_DEF_FILE} -D KemoASIO.dll
               -l ${PROJECT_BINARY_DIR}/KemoASIO.lib
       DEPENDS ${KEMOASIO_DEF_FILE}
       COMMENT "MSVC import library KemoASIO.lib")

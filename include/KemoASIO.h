@@ -65,7 +65,9 @@
  *    callback on the calling thread. Each line begins with the function's
  *    name and ": ". Back-end failures name PortAudio's error enumerator, as in
  *    "ASIO_StartStream: Error -9988 (paBadStreamPtr) calling Pa_StartStream()".
- *    Record addresses are printed in hexadecimal, eight places wide.
+ *    Record addresses are printed in hexadecimal, eight places wide (the
+ *    "%8x" of the lines below); a 64-bit build prints the whole address,
+ *    which may take up to sixteen places ("%8" PRIxPTR of uintptr_t).
  *  - What happens to a stream between the host's calls is told by the next
  *    call that logs (every function but ASIO_SetLogging and ASIO_Version),
  *    before its own lines, as "<function>: <device name>: <what>" (never on

@@ -1,6 +1,6 @@
 // Where the registration keeps each device: its ASIO key
-// HKEY_LOCAL_MACHINE\SOFTWARE\ASIO\KemoVirtualASIO KK, in the 32-bit
-// registry view that 32-bit hosts read, and the description file it was
+// HKEY_LOCAL_MACHINE\SOFTWARE\ASIO\KemoVirtualASIO KK, in the registry
+// view that hosts of the driver's bitness read, and the description file it was
 // registered from (the key's string value DescriptionFile).
 #pragma once
 
@@ -11,7 +11,13 @@ namespace kemo::virtual_asio {
 
 inline constexpr const char* kAsioKey = "SOFTWARE\\ASIO";
 inline constexpr const char* kDescriptionFileValue = "DescriptionFile";
+// The registry view of hosts of the driver's own bitness: a 32-bit and a
+// 64-bit driver register side by side, each where its hosts look.
+#ifdef _WIN64
+inline constexpr REGSAM kRegistryView = KEY_WOW64_64KEY;
+#else
 inline constexpr REGSAM kRegistryView = KEY_WOW64_32KEY;
+#endif
 
 // "KemoVirtualASIO KK", KK the device in two upper-case hex digits.
 std::string asioKeyName(int device);

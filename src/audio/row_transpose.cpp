@@ -1,7 +1,8 @@
-// SSE2 where the target has it. The Windows DLL is built for i686, whose
-// compiler default (pentiumpro) has no SSE2, though every machine that runs
-// a 32-bit Windows of this library's time does: this file alone is compiled
-// for SSE2 there. Other architectures take the portable loops.
+// SSE2 where the target has it (every x86-64 one). The x86 Windows DLL is
+// built for i686, whose compiler default (pentiumpro) has no SSE2, though
+// every machine that runs a 32-bit Windows of this library's time does: this
+// file alone is compiled for SSE2 there. Other architectures take the
+// portable loops.
 #if defined(__i386__) && !defined(__SSE2__) && defined(__GNUC__) && !defined(__clang__)
 #pragma GCC target("sse2")
 #endif

@@ -1,5 +1,5 @@
 /* A host linked as Visual C++ links one: the default calling convention
- * (__cdecl), the import library KemoASIO.lib, an x86 MSVC-style link by
+ * (__cdecl), the import library KemoASIO.lib, an MSVC-style link (x86 or x64) by
  * lld-link. It uses no C runtime (only kernel32), so that clang and lld-link
  * need no Windows SDK; what it checks is the link against KemoASIO.lib and
  * the calls both ways across it.

@@ -3,7 +3,7 @@
 # LICENSE, the GPLv3 text, THIRD-PARTY.txt naming every component with its
 # licence text in licenses/, and source/ with the repository's own archive
 # of what was built (and, with the ASIO flavour, the SDK).
-#   licences.sh KemoASIO-<version>-win32.zip
+#   licences.sh KemoASIO-<version>-win32.zip (or -win64.zip)
 set -euo pipefail
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 root=$(cd "$(dirname "$0")/../../.." && pwd)

@@ -2,7 +2,7 @@
 # No shipped binary of the archive names a path of the machine that built it
 # (the repository, the build folder, or any Unix folder): strings over each
 # .exe and .dll (the separate debug files may, as debuggers use them).
-#   no_build_paths.sh KemoASIO-<version>-win32.zip REPOSITORY BUILD_DIR
+#   no_build_paths.sh KemoASIO-<version>-win32.zip (or -win64.zip) REPOSITORY BUILD_DIR
 set -euo pipefail
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 repo=$2 build=$3

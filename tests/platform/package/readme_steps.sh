@@ -6,7 +6,7 @@
 # shows: the example host passes, the tool finds the presets by name and
 # records, and with the ASIO flavour the registered virtual ASIO driver
 # serves the Fast Track Ultra. Wine's prefix and settings come from the caller.
-#   readme_steps.sh KemoASIO-<version>-win32.zip
+#   readme_steps.sh KemoASIO-<version>-win32.zip (or -win64.zip)
 set -euo pipefail
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)

@@ -30,17 +30,17 @@ void checkStreamRoundTrip(void) {
     char expected[256];
     snprintf(expected, sizeof expected,
              "ASIO_OpenKemoAudioStream: device = M-Audio Fast Track Ultra, src = Mic, dest = Analog 1-2, "
-             "chans = Analog 1-2, direction = Input, rwblPtr = %8x\n",
-             (unsigned)(uintptr_t)&in.block.rwbl);
+             "chans = Analog 1-2, direction = Input, rwblPtr = %8" PRIxPTR "\n",
+             (uintptr_t)&in.block.rwbl);
     EXPECT_STR(logLines[0], expected);
     stopCapture();
     EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.block.rwbl, &outHandle),
                0);
     EXPECT(inHandle == &in.block.rwbl && outHandle == &out.block.rwbl, "the handles are not the records");
-    EXPECT_INT(int32At(in.block.bytes, 48), KEMO_DEVICE_FTU);
-    EXPECT_INT(int32At(in.block.bytes, 52), 0);
-    EXPECT_INT(int32At(out.block.bytes, 48), KEMO_DEVICE_FTU);
-    EXPECT_INT(int32At(out.block.bytes, 52), 0);
+    EXPECT_INT(int32At(in.block.bytes, AT_DEV_ID), KEMO_DEVICE_FTU);
+    EXPECT_INT(int32At(in.block.bytes, AT_ASIO_STREAM), 0);
+    EXPECT_INT(int32At(out.block.bytes, AT_DEV_ID), KEMO_DEVICE_FTU);
+    EXPECT_INT(int32At(out.block.bytes, AT_ASIO_STREAM), 0);
     EXPECT(hostBytesKept(&in) && hostBytesKept(&out), "the open calls wrote into the host's bytes");
     if (!inHandle || !outHandle) {
         stopVirtualDrivers();
@@ -49,7 +49,7 @@ void checkStreamRoundTrip(void) {
 
     startCapture();
     EXPECT_INT(api.startStream(inHandle), 0);
-    snprintf(expected, sizeof expected, "ASIO_StartStream: stream = %8x\n", (unsigned)(uintptr_t)inHandle);
+    snprintf(expected, sizeof expected, "ASIO_StartStream: stream = %8" PRIxPTR "\n", (uintptr_t)inHandle);
     EXPECT_STR(logLines[0], expected);
     stopCapture();
     EXPECT_INT(api.streamActive(inHandle), 1);
@@ -85,8 +85,8 @@ void checkStreamRoundTrip(void) {
     /* A flush is honoured by the audio thread, which clears the request. */
     EXPECT_INT(api.flushStream(inHandle), 0);
     DWORD flushStart = GetTickCount();
-    while (int32At(in.block.bytes, 56) != 0 && GetTickCount() - flushStart < 2000) Sleep(2);
-    EXPECT_INT(int32At(in.block.bytes, 56), 0);
+    while (int32At(in.block.bytes, AT_FLUSH_REQUEST) != 0 && GetTickCount() - flushStart < 2000) Sleep(2);
+    EXPECT_INT(int32At(in.block.bytes, AT_FLUSH_REQUEST), 0);
 
     EXPECT_INT(api.abortStream(inHandle), 0);
     EXPECT_INT(api.streamActive(inHandle), 0);
@@ -117,8 +117,8 @@ void checkGenericStream(void) {
     }
     Rwbl* handle = NULL;
     EXPECT_INT(api.openGenericAudioStream(&setup, KEMO_SRC_MIC, KEMO_DEST_NONE, &in.block.rwbl, &handle), 0);
-    EXPECT_INT(int32At(in.block.bytes, 48), 0);
-    EXPECT_INT(int32At(in.block.bytes, 52), 0);
+    EXPECT_INT(int32At(in.block.bytes, AT_DEV_ID), 0);
+    EXPECT_INT(int32At(in.block.bytes, AT_ASIO_STREAM), 0);
     if (handle) {
         startCapture();
         EXPECT_INT(api.startStream(handle), 0);
@@ -161,11 +161,12 @@ void checkRecordLifetime(void) {
     startCapture();
     EXPECT_INT(api.openKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &a.block.rwbl, &handle), -1);
     char expected[256];
-    snprintf(expected, sizeof expected, "ASIO_OpenKemoAudioStream: Error...record %8x has no valid ring buffer\n",
-             (unsigned)(uintptr_t)&a.block.rwbl);
+    snprintf(expected, sizeof expected,
+             "ASIO_OpenKemoAudioStream: Error...record %8" PRIxPTR " has no valid ring buffer\n",
+             (uintptr_t)&a.block.rwbl);
     EXPECT(logCount > 0 && strcmp(logLines[logCount - 1], expected) == 0, "no refusal line for a null ring");
     stopCapture();
-    EXPECT(untouched(a.block.bytes, 48, 56, kCanary), "a refused record was written");
+    EXPECT(untouched(a.block.bytes, AT_DEV_ID, AT_FLUSH_REQUEST, kCanary), "a refused record was written");
 
     /* A device number whose "minus one" would overflow. */
     GenericDeviceSetup setup;

@@ -40,13 +40,13 @@ int loadLibrary(void) {
 
 const unsigned char* imageBase(void) { return (const unsigned char*)dll; }
 
-const IMAGE_NT_HEADERS32* ntHeaders(void) {
+const IMAGE_NT_HEADERS* ntHeaders(void) {
     const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)(const void*)imageBase();
-    return (const IMAGE_NT_HEADERS32*)(const void*)(imageBase() + dos->e_lfanew);
+    return (const IMAGE_NT_HEADERS*)(const void*)(imageBase() + dos->e_lfanew);
 }
 
 const IMAGE_SECTION_HEADER* sectionOf(const void* p) {
-    const IMAGE_NT_HEADERS32* nt = ntHeaders();
+    const IMAGE_NT_HEADERS* nt = ntHeaders();
     const IMAGE_SECTION_HEADER* s = IMAGE_FIRST_SECTION(nt);
     uintptr_t rva = (uintptr_t)p - (uintptr_t)imageBase();
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i, ++s) {

@@ -124,8 +124,12 @@ void prepareRecord(HostRecord* r, int direction, int chans, void* storage, int32
 }
 
 int hostBytesKept(const HostRecord* r) {
-    return untouched(r->block.bytes, 24, 36, kCanary) && untouched(r->block.bytes, 44, 48, kCanary) &&
-           untouched(r->block.bytes, 60, kBlockSize, kCanary);
+    /* The padding before the 64-bit flavour's buffer pointer is the host's too. */
+    const size_t ringPadding = offsetof(RingBuffer, smallMask) + sizeof(int32_t);
+    return untouched(r->block.bytes, ringPadding, offsetof(RingBuffer, buffer), kCanary) &&
+           untouched(r->block.bytes, offsetof(Rwbl, hostBytes1), offsetof(Rwbl, direction), kCanary) &&
+           untouched(r->block.bytes, offsetof(Rwbl, hostBytes2), AT_DEV_ID, kCanary) &&
+           untouched(r->block.bytes, sizeof(Rwbl), kBlockSize, kCanary);
 }
 
 int waitForReadable(Rwbl* r, int32_t bytes, DWORD milliseconds) {

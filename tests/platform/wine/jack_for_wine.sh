@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Gives Wine an audio device: a JACK server on its dummy backend, which
-# Wine's ALSA driver reaches through ALSA's JACK plugin (32-bit, from
-# libasound2-plugins:i386). Programs see it when they run with
+# Wine's ALSA driver reaches through ALSA's JACK plugin of the program's
+# bitness (the file named, which the configuration loads by its path).
+# Programs see it when they run with
 #   ALSA_CONFIG_PATH=<state dir>/asound.conf JACK_DEFAULT_SERVER=<server>
 #
-#   jack_for_wine.sh start <state dir> <server name>
+#   jack_for_wine.sh start <state dir> <server name> <libasound_module_pcm_jack.so>
 #   jack_for_wine.sh stop  <state dir>
 set -euo pipefail
 action=$1 dir=$2
@@ -21,11 +22,14 @@ stop() {
 
 case $action in
 start)
-  server=$3
+  server=$3 plugin=$4
   mkdir -p "$dir"
   stop  # one left behind by an interrupted run of this build
   cat >"$dir/asound.conf" <<CONF
 </usr/share/alsa/alsa.conf>
+pcm_type.jack {
+    lib "$plugin"
+}
 pcm.!default {
     type plug
     slave.pcm "kemoasio_jack"
@@ -50,6 +54,6 @@ stop)
   stop
   ;;
 *)
-  echo "usage: $0 start <dir> <server> | stop <dir>" >&2; exit 2
+  echo "usage: $0 start <dir> <server> <plugin> | stop <dir>" >&2; exit 2
   ;;
 esac

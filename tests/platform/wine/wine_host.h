@@ -5,6 +5,7 @@
  */
 #pragma once
 #include <windows.h>
+#include <inttypes.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -60,9 +61,10 @@ FARPROC byOrdinal(int ordinal);
 /* Loads KemoASIO.dll from the program's own folder and looks up every export. */
 int loadLibrary(void);
 
-/* The loaded image's PE headers. */
+/* The loaded image's PE headers: PE32 in the 32-bit flavour, PE32+ in the
+ * 64-bit one (IMAGE_NT_HEADERS is the host's own, which is the DLL's). */
 const unsigned char* imageBase(void);
-const IMAGE_NT_HEADERS32* ntHeaders(void);
+const IMAGE_NT_HEADERS* ntHeaders(void);
 const IMAGE_SECTION_HEADER* sectionOf(const void* p);
 
 /* ---------------------------------------------------------------------------
@@ -120,13 +122,17 @@ void stopVirtualDrivers(void);
  * ------------------------------------------------------------------------- */
 
 int32_t int32At(const unsigned char* p, size_t offset);
+/* The record's fields, as offsets into the host's bytes. */
+#define AT_DEV_ID offsetof(Rwbl, devId)
+#define AT_ASIO_STREAM offsetof(Rwbl, asioStream)
+#define AT_FLUSH_REQUEST offsetof(Rwbl, flushRequest)
 /* Whether bytes [from, to) of p all still hold `fill`. */
 int untouched(const unsigned char* p, size_t from, size_t to, unsigned char fill);
 
 /* A record inside a larger block of the host's memory: the DLL may write
- * devId (48), asioStream (52), flushRequest (56) and its own ring index,
- * nothing else of the block. */
-enum { kBlockSize = 64, kCanary = 0x5C };
+ * devId, asioStream, flushRequest and its own ring index, nothing else of
+ * the block (the bytes after the record included). */
+enum { kBlockSize = sizeof(Rwbl) + 8, kCanary = 0x5C };
 
 typedef struct {
     union {

@@ -57,11 +57,17 @@ CLSID clsidOf(int k) {
     return id;
 }
 
+// The registry view the driver of this program's bitness registers in.
+#ifdef _WIN64
+constexpr DWORD kDriverView = RRF_SUBKEY_WOW6464KEY;
+#else
+constexpr DWORD kDriverView = RRF_SUBKEY_WOW6432KEY;
+#endif
+
 std::string registryString(HKEY root, const std::string& key, const char* name) {
     char value[512];
     DWORD size = sizeof value;
-    if (RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, value, &size) !=
-        ERROR_SUCCESS)
+    if (RegGetValueA(root, key.c_str(), name, RRF_RT_REG_SZ | kDriverView, nullptr, value, &size) != ERROR_SUCCESS)
         return "(none)";
     return value;
 }
