@@ -1,6 +1,6 @@
 // The loopback's pattern search on captures the virtual drivers cannot
 // produce: a way back that shifts, scales, inverts or dithers the samples.
-#include "pattern.h"
+#include "commands/pattern.h"
 
 #include <cmath>
 

@@ -7,14 +7,14 @@
 
 #include <CLI/CLI.hpp>
 
-#include "backend_chatter.h"
-#include "cli_errors.h"
-#include "cli_help.h"
-#include "command_options.h"
-#include "commands.h"
-#include "errors.h"
-#include "report.h"
-#include "stop_signal.h"
+#include "base/errors.h"
+#include "base/report.h"
+#include "cli/cli_errors.h"
+#include "cli/cli_help.h"
+#include "cli/command_options.h"
+#include "commands/commands.h"
+#include "device/backend_chatter.h"
+#include "engine/stop_signal.h"
 
 #ifndef KEMOASIO_VERSION
 #define KEMOASIO_VERSION "unknown"

@@ -1,0 +1,315 @@
+#include "files/audio_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "base/errors.h"
+#include "base/platform.h"
+#include "base/stream_format.h"
+
+namespace kemoasio_tool {
+namespace {
+
+// libsndfile reports system errors as "System error : <text>."; errno, when
+// set, says the same more plainly.
+std::string reason(SNDFILE* file) {
+    if (errno != 0) return std::strerror(errno);
+    std::string text = sf_strerror(file);
+    if (!text.empty() && text.back() == '.') text.pop_back();
+    return text;
+}
+
+std::string formatName(int format) {
+    SF_FORMAT_INFO info{};
+    info.format = format;
+    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) != 0 || info.name == nullptr) return "unknown";
+    return info.name;
+}
+
+int subtypeOf(SampleBits bits) {
+    switch (bits) {
+    case SampleBits::Int16: return SF_FORMAT_PCM_16;
+    case SampleBits::Int24: return SF_FORMAT_PCM_24;
+    case SampleBits::Int32: return SF_FORMAT_PCM_32;
+    case SampleBits::Float: return SF_FORMAT_FLOAT;
+    }
+    return SF_FORMAT_PCM_32;
+}
+
+void put16(std::vector<unsigned char>& out, uint32_t v) {
+    out.push_back(static_cast<unsigned char>(v & 0xff));
+    out.push_back(static_cast<unsigned char>((v >> 8) & 0xff));
+}
+void put32(std::vector<unsigned char>& out, uint32_t v) {
+    put16(out, v & 0xffff);
+    put16(out, v >> 16);
+}
+
+// A WAV header for a stream whose length is not known when it starts: the
+// RIFF and data sizes hold 0xFFFFFFFF, as streaming readers expect. The
+// header is the plain or the extensible one as for a file
+// (wavNeedsExtensible), with the speaker mask left unassigned.
+std::vector<unsigned char> streamingWavHeader(int channels, SampleBits bits) {
+    const uint32_t bytes = bits == SampleBits::Int16 ? 2 : bits == SampleBits::Int24 ? 3 : 4;
+    const bool extensible = wavNeedsExtensible(channels, bits);
+    const uint32_t tag = bits == SampleBits::Float ? 3 : 1;
+    std::vector<unsigned char> h;
+    const auto text = [&h](const char* s) { h.insert(h.end(), s, s + 4); };
+    text("RIFF");
+    put32(h, 0xffffffffu);
+    text("WAVE");
+    text("fmt ");
+    put32(h, extensible ? 40 : 16);
+    put16(h, extensible ? 0xfffe : tag);
+    put16(h, static_cast<uint32_t>(channels));
+    put32(h, static_cast<uint32_t>(kSampleRate));
+    put32(h, static_cast<uint32_t>(kSampleRate) * bytes * static_cast<uint32_t>(channels));
+    put16(h, bytes * static_cast<uint32_t>(channels));
+    put16(h, 8 * bytes);
+    if (extensible) {
+        put16(h, 22);
+        put16(h, 8 * bytes);  // valid bits
+        put32(h, 0);          // channel mask
+        // The format's GUID: its tag, then 00000000-0010-8000-00AA00389B71.
+        put32(h, tag);
+        const unsigned char rest[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71};
+        h.insert(h.end(), rest, rest + 12);
+    }
+    text("data");
+    put32(h, 0xffffffffu);
+    return h;
+}
+
+// A write to stdout that failed after `frames`: a closed pipe (the reader
+// went away, as `| head` does) has a status of its own.
+ToolError stdoutFailed(int64_t frames) {
+    if (errno == EPIPE)
+        return ToolError("stdout was closed after " + std::to_string(frames) +
+                             " frames (broken pipe): the program reading it went away",
+                         kExitBrokenPipe);
+    return ToolError("writing to stdout failed after " + std::to_string(frames) + " frames: " + std::strerror(errno));
+}
+
+// A file to play as the messages name it: 'take.wav', or stdin for "-".
+std::string sourceText(const std::string& path) { return path == "-" ? "stdin" : "'" + path + "'"; }
+
+}  // namespace
+
+AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& format)
+    : path_(std::move(path)), channels_(channels), bits_(format.bits) {
+    const bool toStdout = path_ == "-";
+    if (format.container == Container::Flac && (format.bits == SampleBits::Int32 || format.bits == SampleBits::Float))
+        throw usageError("FLAC holds 16- or 24-bit samples: give --bits 16 or 24 (24 when left out)");
+    SF_INFO info{};
+    info.samplerate = kSampleRate;
+    info.channels = channels;
+    const int subtype = subtypeOf(format.bits);
+    if (toStdout) {
+        // libsndfile cannot write the WAV family to a pipe (it would go back
+        // to fill in the sizes): a streaming header, then the samples encoded here.
+        // libsndfile's FLAC encoder on a pipe loses the samples, so the
+        // stream is WAV only.
+        if (format.container != Container::Wav)
+            throw usageError("-o - (stdout) writes WAV only, not --format " +
+                             std::string(extensionOf(format.container)).substr(1));
+        const auto header = streamingWavHeader(channels, format.bits);
+        binaryStdio();
+        if (!writeToStdout(header.data(), header.size())) throw stdoutFailed(0);
+        return;
+    }
+    plainWav_ = format.container == Container::Wav && !wavNeedsExtensible(channels, format.bits);
+    switch (format.container) {
+    // The plain header that every WAV reader takes, for files of up to 4 GiB
+    // (6.2 hours of 16-bit stereo). Otherwise RF64 that stays WAV (with the
+    // extensible header) while it fits: the header reserves room for the
+    // 64-bit sizes, used only when the file passes 4 GiB.
+    case Container::Wav: info.format = (plainWav_ ? SF_FORMAT_WAV : SF_FORMAT_RF64) | subtype; break;
+    case Container::Flac: info.format = SF_FORMAT_FLAC | subtype; break;
+    case Container::W64: info.format = SF_FORMAT_W64 | subtype; break;
+    case Container::Rf64: info.format = SF_FORMAT_RF64 | subtype; break;
+    }
+    errno = 0;
+    file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+    if (file_ == nullptr) throw ToolError("cannot create '" + path_ + "': " + reason(nullptr));
+    if (format.container == Container::Wav && !plainWav_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+}
+
+AudioWriter::~AudioWriter() {
+    if (file_ != nullptr) sf_close(file_);
+}
+
+void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
+    // Little-endian samples as libsndfile would write them: the top 16 or
+    // 24 bits, all 32, or the value scaled to [-1, 1) as a float.
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
+    const size_t width = bits_ == SampleBits::Int16 ? 2 : bits_ == SampleBits::Int24 ? 3 : 4;
+    encoded_.resize(samples * width);
+    unsigned char* out = encoded_.data();
+    for (size_t i = 0; i < samples; ++i) {
+        uint32_t word = static_cast<uint32_t>(frames[i]);
+        if (bits_ == SampleBits::Float) {
+            const float value = static_cast<float>(frames[i]) / 2147483648.0f;
+            std::memcpy(&word, &value, sizeof word);
+        }
+        const unsigned shift = bits_ == SampleBits::Int16 ? 16 : bits_ == SampleBits::Int24 ? 8 : 0;
+        for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (shift + 8 * b)) & 0xff);
+    }
+    if (!writeToStdout(encoded_.data(), encoded_.size())) throw stdoutFailed(frames_);
+    frames_ += count;
+}
+
+void AudioWriter::write(const int32_t* frames, int64_t count) {
+    if (count <= 0) return;
+    if (file_ == nullptr) return writeStreamed(frames, count);
+    // A plain WAV file's sizes are 32 bits: it takes what fits, then the
+    // recording ends with the file finished.
+    const int64_t room = plainWav_ ? kPlainWavDataBytes / (2 * channels_) - frames_ : count;
+    const int64_t taken = std::min(count, room);
+    errno = 0;
+    const sf_count_t written = taken > 0 ? sf_writef_int(file_, frames, taken) : 0;
+    if (written > 0) frames_ += written;
+    // The header says how much the file holds once a second of audio, so a
+    // file left by a crash or SIGKILL reads up to there in every program.
+    if (frames_ - headerFrames_ >= kSampleRate) {
+        sf_command(file_, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+        headerFrames_ = frames_;
+    }
+    if (written != taken)
+        throw ToolError("writing '" + path_ + "' failed after " + std::to_string(frames_) +
+                        " frames: " + reason(file_));
+    if (taken < count)
+        throw ToolError("'" + path_ + "' is full after " + std::to_string(frames_) +
+                        " frames: a 16-bit WAV file holds 4 GiB; --format rf64 or w64 (or --bits 24) record longer");
+}
+
+void AudioWriter::close() {
+    if (file_ == nullptr) return;
+    errno = 0;
+    if (path_ != "-") sf_write_sync(file_);
+    const std::string why = errno != 0 ? reason(file_) : std::string();
+    const int result = sf_close(file_);
+    file_ = nullptr;
+    if (result != 0 || !why.empty())
+        throw ToolError("finishing '" + path_ + "' failed: " + (why.empty() ? sf_error_number(result) : why));
+}
+
+AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
+    SF_INFO info{};
+    if (path_ == "-") {
+        errno = 0;
+        binaryStdio();
+        file_ = sf_open_fd(stdinDescriptor(), SFM_READ, &info, SF_FALSE);
+        if (file_ == nullptr) {
+            errno = 0;
+            const std::string why = reason(nullptr);
+            // libsndfile's FLAC decoder seeks back in what it read; a pipe
+            // does not let it, and it reports that as lost sync.
+            if (!stdinSeekable() && why.find("flac") != std::string::npos)
+                throw ToolError(
+                    "FLAC cannot be read from a pipe on stdin (libsndfile's FLAC reader seeks in the "
+                    "file): give the file's name, or redirect it: kemoasio play - < file.flac");
+            throw ToolError("stdin holds no audio that can be read (" + why + ")");
+        }
+    } else {
+        // Whether the file can be read at all is asked first: libsndfile
+        // leaves errno set by its own probing.
+        errno = 0;
+        if (std::FILE* probe = std::fopen(path_.c_str(), "rb"))
+            std::fclose(probe);
+        else
+            throw ToolError("cannot read '" + path_ + "': " + std::strerror(errno));
+        errno = 0;
+        file_ = sf_open(path_.c_str(), SFM_READ, &info);
+        if (file_ == nullptr) {
+            errno = 0;
+            throw ToolError("'" + path_ + "' is not an audio file that can be read (" + reason(nullptr) + ")");
+        }
+    }
+    if (info.channels < 1 || info.channels > 8) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError("'" + path_ + "' has " + std::to_string(info.channels) +
+                        " channels; play takes 1 to 8 (one pair for each two, a mono file on both channels of a pair)");
+    }
+    channels_ = info.channels;
+    fileRate_ = info.samplerate;
+    // libsamplerate changes a rate by a factor of at most 256 either way.
+    if (fileRate_ < kLowestRate || fileRate_ > kHighestRate) {
+        sf_close(file_);
+        file_ = nullptr;
+        throw ToolError(sourceText(path_) + " is at " + std::to_string(fileRate_) + " Hz; play resamples from " +
+                        std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz to " +
+                        std::to_string(kSampleRate) + " Hz");
+    }
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    std::vector<std::string> changes;
+    if (fileRate_ != kSampleRate) changes.push_back("resampled from " + std::to_string(fileRate_) + " Hz");
+    if (subtype != SF_FORMAT_PCM_16) changes.push_back("converted from " + formatName(subtype));
+    for (const auto& c : changes) conversion_ += (conversion_.empty() ? "" : ", ") + c;
+
+    const bool known = info.frames > 0 && info.frames < SF_COUNT_MAX && path_ != "-";
+    frames_ = !known ? -1
+              : fileRate_ == kSampleRate
+                  ? info.frames
+                  : static_cast<int64_t>(std::llround(static_cast<double>(info.frames) * kSampleRate / fileRate_));
+    if (fileRate_ != kSampleRate) {
+        int error = 0;
+        resampler_ = src_new(SRC_SINC_MEDIUM_QUALITY, channels_, &error);
+        if (resampler_ == nullptr) {
+            sf_close(file_);
+            file_ = nullptr;
+            throw ToolError(std::string("cannot resample: ") + src_strerror(error));
+        }
+    }
+}
+
+AudioReader::~AudioReader() {
+    if (resampler_ != nullptr) src_delete(resampler_);
+    if (file_ != nullptr) sf_close(file_);
+}
+
+int64_t AudioReader::read(int16_t* frames, int64_t count) {
+    if (count <= 0) return 0;
+    if (resampler_ != nullptr) return readResampled(frames, count);
+    // libsndfile converts any sample format to 16 bits itself.
+    const sf_count_t got = sf_readf_short(file_, frames, count);
+    return got < 0 ? 0 : got;
+}
+
+int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
+    const size_t width = static_cast<size_t>(channels_);
+    out_.resize(static_cast<size_t>(count) * width);
+    int64_t made = 0;
+    while (made < count) {
+        if (!fileEnded_ && in_.size() - inStart_ * width < 1024 * width) {
+            // Keep the unused frames, then top up from the file.
+            in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(inStart_ * width));
+            inStart_ = 0;
+            const size_t have = in_.size();
+            in_.resize(have + 4096 * width);
+            const sf_count_t got = sf_readf_float(file_, in_.data() + have, 4096);
+            in_.resize(have + static_cast<size_t>(std::max<sf_count_t>(got, 0)) * width);
+            if (got <= 0) fileEnded_ = true;
+        }
+        SRC_DATA data{};
+        data.data_in = in_.data() + inStart_ * width;
+        data.input_frames = static_cast<long>(in_.size() / width - inStart_);
+        data.data_out = out_.data() + static_cast<size_t>(made) * width;
+        data.output_frames = static_cast<long>(count - made);
+        data.src_ratio = static_cast<double>(kSampleRate) / fileRate_;
+        data.end_of_input = fileEnded_ ? 1 : 0;
+        if (const int error = src_process(resampler_, &data); error != 0)
+            throw ToolError("resampling " + sourceText(path_) + " from " + std::to_string(fileRate_) +
+                            " Hz failed: " + src_strerror(error));
+        inStart_ += static_cast<size_t>(data.input_frames_used);
+        made += data.output_frames_gen;
+        if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) break;
+    }
+    src_float_to_short_array(out_.data(), frames, static_cast<int>(static_cast<size_t>(made) * width));
+    return made;
+}
+
+}  // namespace kemoasio_tool

@@ -1,0 +1,80 @@
+#include "files/file_format.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "base/errors.h"
+
+namespace kemoasio_tool {
+
+Container containerByName(const std::string& name) {
+    if (name == "wav") return Container::Wav;
+    if (name == "flac") return Container::Flac;
+    if (name == "w64") return Container::W64;
+    if (name == "rf64") return Container::Rf64;
+    throw usageError("unknown format '" + name + "' (formats: wav, flac, w64, rf64)");
+}
+
+SampleBits bitsByName(const std::string& name) {
+    if (name == "16") return SampleBits::Int16;
+    if (name == "24") return SampleBits::Int24;
+    if (name == "32") return SampleBits::Int32;
+    if (name == "float") return SampleBits::Float;
+    throw usageError("unknown sample format '" + name + "' for --bits (16, 24, 32 or float)");
+}
+
+const std::vector<std::string>& containerNames() {
+    static const std::vector<std::string> names = {"wav", "flac", "w64", "rf64"};
+    return names;
+}
+
+const std::vector<std::string>& bitsNames() {
+    static const std::vector<std::string> names = {"16", "24", "32", "float"};
+    return names;
+}
+
+std::string extensionOf(Container container) {
+    switch (container) {
+    case Container::Wav: return ".wav";
+    case Container::Flac: return ".flac";
+    case Container::W64: return ".w64";
+    case Container::Rf64: return ".rf64";
+    }
+    return ".wav";
+}
+
+RecordFormat chooseFormat(const std::string& output, const std::optional<std::string>& format,
+                          const std::optional<std::string>& bits) {
+    std::optional<Container> byName;
+    if (output != "-") {
+        std::string ext = std::filesystem::path(output).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (!ext.empty()) {
+            const auto& names = containerNames();
+            if (std::find(names.begin(), names.end(), ext.substr(1)) == names.end())
+                throw usageError("'" + output + "': the tool writes .wav, .flac, .w64 and .rf64 files, not " + ext +
+                                 " (the extension sets the format)");
+            byName = containerByName(ext.substr(1));
+        }
+    }
+    RecordFormat chosen;
+    if (format) {
+        chosen.container = containerByName(*format);
+        if (byName && *byName != chosen.container)
+            throw usageError("'" + output + "' names a " + extensionOf(*byName) + " file but --format says " + *format +
+                             ": give a matching extension, or leave out --format");
+    } else if (byName) {
+        chosen.container = *byName;
+    }
+    if (bits)
+        chosen.bits = bitsByName(*bits);
+    else
+        chosen.bits = chosen.container == Container::Flac ? SampleBits::Int24 : SampleBits::Int32;
+    return chosen;
+}
+
+bool wavNeedsExtensible(int channels, SampleBits bits) { return channels > 2 || bits != SampleBits::Int16; }
+
+}  // namespace kemoasio_tool
