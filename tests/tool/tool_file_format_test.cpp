@@ -37,13 +37,11 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
     const struct {
         std::string file;
         int libsndfileFormat;
-        uint32_t keptBits;
+        int bits;  // of each sample in the file
     } cases[] = {
-        {"a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
-        {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"E.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
+        {"a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 32}, {"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+        {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 32},   {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 32},
+        {"E.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
     };
     WorkDir dir;
     const auto desc = dir.write("d.json", twoDevices("counter"));
@@ -57,8 +55,7 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
         EXPECT_EQ(wav->format, c.libsndfileFormat);
         ASSERT_EQ(wav->frames(), 4800);
         for (int64_t n = 0; n < 4800; n += 101)
-            ASSERT_EQ(static_cast<uint32_t>(wav->samples[static_cast<size_t>(n) * 2 + 1]),
-                      static_cast<uint32_t>(counterSample(1, n)) & c.keptBits)
+            ASSERT_EQ(wav->samples[static_cast<size_t>(n) * 2 + 1], keptIn(counterSample(1, n), c.bits))
                 << "frame " << n;
     }
     // Without an extension --format decides, and the pair files get its extension.

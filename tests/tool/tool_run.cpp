@@ -168,6 +168,19 @@ std::optional<WavContent> readWav(const std::string& path) {
     return wav;
 }
 
+std::optional<std::vector<float>> readFloats(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return std::nullopt;
+    std::vector<float> samples;
+    std::vector<float> block(static_cast<size_t>(4096 * info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_float(file, block.data(), 4096)) > 0)
+        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
+    sf_close(file);
+    return samples;
+}
+
 void writeWav16(const std::string& path, int channels, int sampleRate, const std::vector<int16_t>& samples) {
     SF_INFO info{};
     info.channels = channels;

@@ -71,6 +71,10 @@ struct WavContent {
 // Empty optional when the file cannot be read.
 std::optional<WavContent> readWav(const std::string& path);
 
+// A file's samples as floats of full scale 1.0 (interleaved), as
+// libsndfile reads them; empty optional when the file cannot be read.
+std::optional<std::vector<float>> readFloats(const std::string& path);
+
 // Writes a WAV file of 16-bit samples (interleaved) at the given rate.
 void writeWav16(const std::string& path, int channels, int sampleRate, const std::vector<int16_t>& samples);
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "files/samples.h"
+
 namespace kemoasio_tool {
 namespace {
 
@@ -13,8 +15,9 @@ constexpr int64_t kProbeFrames = 16;
 constexpr int64_t kCorrelationFrames = 2048;
 constexpr double kMinCorrelation = 0.5;
 
-// An input sample as the 16-bit output sample it carries.
-int32_t asOutputSample(int32_t input) { return input >> 16; }
+// An input sample as the 16-bit output sample it carries: rounded, since a
+// driver that carries floats may deliver s * 65536 - 1 for the sample s.
+int32_t asOutputSample(int32_t input) { return to16(input); }
 
 int64_t framesOf(const std::vector<int32_t>& captured) { return static_cast<int64_t>(captured.size() / 2); }
 
@@ -27,7 +30,7 @@ PatternMatch compareAt(const std::vector<int32_t>& captured, const std::vector<i
     for (int64_t i = 0; i < kPatternFrames * 2; ++i) {
         const int32_t got = inputAt(captured, at * 2 + i);
         const int32_t want = pattern[static_cast<size_t>(i)];
-        if (got != want * 65536) {
+        if (asOutputSample(got) != want) {
             ++match.differing;
             match.largest = std::max(match.largest, std::abs(asOutputSample(got) - want));
         }

@@ -17,13 +17,13 @@ std::vector<int16_t> makePattern();
 
 struct PatternMatch {
     int64_t offset = 0;      // input frame where the pattern starts
-    int64_t differing = 0;   // samples that are not exactly pattern * 65536
+    int64_t differing = 0;   // samples whose 16 bits (rounded) differ from the pattern's
     int32_t largest = 0;     // largest difference, in 16-bit steps
     double correlation = 1;  // of the left channel; 1 when found bit for bit
 };
 
 // captured: interleaved input pairs (32-bit). Looks for the pattern's first
-// frames unchanged in their top 16 bits; if that fails, for the lag where the
+// frames unchanged in their 16 bits (rounded); if that fails, for the lag where the
 // left channel correlates best (at least 0.5 in magnitude) with the pattern.
 std::optional<PatternMatch> findPattern(const std::vector<int32_t>& captured, const std::vector<int16_t>& pattern);
 

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "base/stream_format.h"
+#include "files/samples.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -93,6 +94,23 @@ ToolError stdoutFailed(int64_t frames) {
     return ToolError("writing to stdout failed after " + std::to_string(frames) + " frames: " + std::strerror(errno));
 }
 
+// Whether a file's samples are integers (read as 32 bits), or floats and
+// the codecs that decode to them (read as floats).
+bool isIntegerSubtype(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_16:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+    case SF_FORMAT_ALAC_32: return true;
+    default: return false;
+    }
+}
+
 // A file to play as the messages name it: 'take.wav', or stdin for "-".
 std::string sourceText(const std::string& path) { return path == "-" ? "stdin" : "'" + path + "'"; }
 
@@ -142,23 +160,50 @@ AudioWriter::~AudioWriter() {
 }
 
 void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
-    // Little-endian samples as libsndfile would write them: the top 16 or
-    // 24 bits, all 32, or the value scaled to [-1, 1) as a float.
+    // Little-endian samples as libsndfile would write them: rounded to 16
+    // or 24 bits, all 32, or the value / 2^31 as a float.
     const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
     const size_t width = bits_ == SampleBits::Int16 ? 2 : bits_ == SampleBits::Int24 ? 3 : 4;
     encoded_.resize(samples * width);
     unsigned char* out = encoded_.data();
     for (size_t i = 0; i < samples; ++i) {
         uint32_t word = static_cast<uint32_t>(frames[i]);
-        if (bits_ == SampleBits::Float) {
-            const float value = static_cast<float>(frames[i]) / 2147483648.0f;
+        switch (bits_) {
+        case SampleBits::Int16: word = static_cast<uint32_t>(to16(frames[i])); break;
+        case SampleBits::Int24: word = static_cast<uint32_t>(to24InTop(frames[i])) >> 8; break;
+        case SampleBits::Int32: break;
+        case SampleBits::Float: {
+            const float value = toFloat(frames[i]);
             std::memcpy(&word, &value, sizeof word);
+            break;
         }
-        const unsigned shift = bits_ == SampleBits::Int16 ? 16 : bits_ == SampleBits::Int24 ? 8 : 0;
-        for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (shift + 8 * b)) & 0xff);
+        }
+        for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (8 * b)) & 0xff);
     }
     if (!writeToStdout(encoded_.data(), encoded_.size())) throw stdoutFailed(frames_);
     frames_ += count;
+}
+
+sf_count_t AudioWriter::writeFile(const int32_t* frames, int64_t count) {
+    // libsndfile would narrow an int by cutting bits off and store it in a
+    // float file unscaled: the samples are converted here.
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
+    switch (bits_) {
+    case SampleBits::Int16:
+        shorts_.resize(samples);
+        std::transform(frames, frames + samples, shorts_.begin(), to16);
+        return sf_writef_short(file_, shorts_.data(), count);
+    case SampleBits::Int24:
+        ints_.resize(samples);
+        std::transform(frames, frames + samples, ints_.begin(), to24InTop);
+        return sf_writef_int(file_, ints_.data(), count);
+    case SampleBits::Int32: return sf_writef_int(file_, frames, count);
+    case SampleBits::Float:
+        floats_.resize(samples);
+        std::transform(frames, frames + samples, floats_.begin(), toFloat);
+        return sf_writef_float(file_, floats_.data(), count);
+    }
+    return 0;
 }
 
 void AudioWriter::write(const int32_t* frames, int64_t count) {
@@ -169,7 +214,7 @@ void AudioWriter::write(const int32_t* frames, int64_t count) {
     const int64_t room = plainWav_ ? kPlainWavDataBytes / (2 * channels_) - frames_ : count;
     const int64_t taken = std::min(count, room);
     errno = 0;
-    const sf_count_t written = taken > 0 ? sf_writef_int(file_, frames, taken) : 0;
+    const sf_count_t written = taken > 0 ? writeFile(frames, taken) : 0;
     if (written > 0) frames_ += written;
     // The header says how much the file holds once a second of audio, so a
     // file left by a crash or SIGKILL reads up to there in every program.
@@ -245,6 +290,7 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
                         std::to_string(kSampleRate) + " Hz");
     }
     const int subtype = info.format & SF_FORMAT_SUBMASK;
+    floatSamples_ = !isIntegerSubtype(subtype);
     std::vector<std::string> changes;
     if (fileRate_ != kSampleRate) changes.push_back("resampled from " + std::to_string(fileRate_) + " Hz");
     if (subtype != SF_FORMAT_PCM_16) changes.push_back("converted from " + formatName(subtype));
@@ -274,9 +320,25 @@ AudioReader::~AudioReader() {
 int64_t AudioReader::read(int16_t* frames, int64_t count) {
     if (count <= 0) return 0;
     if (resampler_ != nullptr) return readResampled(frames, count);
-    // libsndfile converts any sample format to 16 bits itself.
-    const sf_count_t got = sf_readf_short(file_, frames, count);
-    return got < 0 ? 0 : got;
+    // Integer samples come as 32 bits and floats as they are (full scale
+    // 1.0), each rounded to 16 bits here: libsndfile's own narrowing cuts
+    // bits off, and scales floats by 32767.
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(channels_);
+    sf_count_t got = 0;
+    if (floatSamples_) {
+        out_.resize(samples);
+        got = std::max<sf_count_t>(sf_readf_float(file_, out_.data(), count), 0);
+        std::transform(out_.begin(), out_.begin() + got * channels_, frames, floatTo16);
+    } else {
+        ints_.resize(samples);
+        got = std::max<sf_count_t>(sf_readf_int(file_, ints_.data(), count), 0);
+        std::transform(ints_.begin(), ints_.begin() + got * channels_, frames, to16);
+    }
+    return got;
+}
+
+int64_t AudioReader::framesForRead() const {
+    return static_cast<int64_t>(std::llround(static_cast<double>(fileFramesRead_) * kSampleRate / fileRate_));
 }
 
 int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
@@ -292,6 +354,7 @@ int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
             in_.resize(have + 4096 * width);
             const sf_count_t got = sf_readf_float(file_, in_.data() + have, 4096);
             in_.resize(have + static_cast<size_t>(std::max<sf_count_t>(got, 0)) * width);
+            if (got > 0) fileFramesRead_ += got;
             if (got <= 0) fileEnded_ = true;
         }
         SRC_DATA data{};
@@ -301,14 +364,30 @@ int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
         data.output_frames = static_cast<long>(count - made);
         data.src_ratio = static_cast<double>(kSampleRate) / fileRate_;
         data.end_of_input = fileEnded_ ? 1 : 0;
+        // The file plays for as long as it lasts: its frames times the
+        // ratio, rounded. At the end the converter's tail may run past that
+        // (no frame is played beyond it) or stop a frame short (silence
+        // makes up the rest).
+        if (fileEnded_)
+            data.output_frames = std::min(data.output_frames, static_cast<long>(framesForRead() - resampled_));
+        if (data.output_frames <= 0) break;
         if (const int error = src_process(resampler_, &data); error != 0)
             throw ToolError("resampling " + sourceText(path_) + " from " + std::to_string(fileRate_) +
                             " Hz failed: " + src_strerror(error));
         inStart_ += static_cast<size_t>(data.input_frames_used);
         made += data.output_frames_gen;
-        if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) break;
+        resampled_ += data.output_frames_gen;
+        if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) {
+            const int64_t missing = std::min(count - made, framesForRead() - resampled_);
+            if (missing > 0) {
+                std::fill_n(out_.begin() + made * channels_, missing * channels_, 0.0f);
+                made += missing;
+                resampled_ += missing;
+            }
+            break;
+        }
     }
-    src_float_to_short_array(out_.data(), frames, static_cast<int>(static_cast<size_t>(made) * width));
+    std::transform(out_.begin(), out_.begin() + made * channels_, frames, floatTo16);
     return made;
 }
 

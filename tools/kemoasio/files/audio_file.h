@@ -41,6 +41,7 @@ class AudioWriter {
 
   private:
     void writeStreamed(const int32_t* frames, int64_t count);
+    sf_count_t writeFile(const int32_t* frames, int64_t count);
 
     // The data a plain WAV file holds: its RIFF size, 32 bits, counts the
     // 36 bytes of header after it too.
@@ -54,6 +55,9 @@ class AudioWriter {
     int64_t frames_ = 0;
     int64_t headerFrames_ = 0;  // frames the header counted at its last update
     std::vector<unsigned char> encoded_;
+    std::vector<int16_t> shorts_;  // the frames converted for the file
+    std::vector<int32_t> ints_;
+    std::vector<float> floats_;
 };
 
 class AudioReader {
@@ -85,6 +89,8 @@ class AudioReader {
 
   private:
     int64_t readResampled(int16_t* frames, int64_t count);
+    // The frames at the device rate that the file's frames read so far make.
+    int64_t framesForRead() const;
 
     std::string path_;
     SNDFILE* file_ = nullptr;
@@ -92,11 +98,15 @@ class AudioReader {
     int fileRate_ = 0;
     int64_t frames_ = 0;
     std::string conversion_;
+    bool floatSamples_ = false;  // read as floats, else as 32-bit integers
+    std::vector<int32_t> ints_;
     SRC_STATE* resampler_ = nullptr;
     std::vector<float> in_;  // file frames read but not yet resampled
     size_t inStart_ = 0;     // first unused frame in in_
     bool fileEnded_ = false;
-    std::vector<float> out_;  // resampled frames
+    int64_t fileFramesRead_ = 0;
+    int64_t resampled_ = 0;   // frames made at the device rate
+    std::vector<float> out_;  // frames read as floats, or resampled
 };
 
 }  // namespace kemoasio_tool
