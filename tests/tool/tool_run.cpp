@@ -103,6 +103,12 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         ::unsetenv("KEMOASIO_VIRTUAL_DRIVERS");
+        if (settings.preload) {
+            ::setenv("LD_PRELOAD", settings.preload->c_str(), 1);
+            // A sanitizer build wants its runtime first among the libraries.
+            const char* asan = ::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        }
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }

@@ -32,6 +32,8 @@ struct RunSettings {
     unsigned short columns = 0;  // the terminal's width; 0 leaves it unset
     // A file (in the run's folder) for stdin; /dev/null otherwise.
     std::optional<std::string> stdinFile;
+    // A shared library preloaded into the tool (LD_PRELOAD).
+    std::optional<std::string> preload;
 };
 
 // A fresh temporary folder, removed with everything in it when the object goes.

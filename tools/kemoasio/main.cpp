@@ -2,6 +2,7 @@
 // KemoASIO library, from the command line.
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 
 #include "base/errors.h"
 #include "base/report.h"
+#include "base/tool_output.h"
 #include "cli/cli_errors.h"
 #include "cli/cli_help.h"
 #include "cli/command_options.h"
@@ -42,8 +44,14 @@ int unknownSubcommand(const CLI::App& app, const std::string& typed) {
 // failure of the command line is one line on stderr and status 2.
 int parseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||
-        dynamic_cast<const CLI::CallForVersion*>(&e))
-        return app.exit(e);
+        dynamic_cast<const CLI::CallForVersion*>(&e)) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = app.exit(e, out, err);
+        output("%s", out.str().c_str());
+        std::fputs(err.str().c_str(), stderr);
+        return status;
+    }
     // A first word that is no option and no subcommand is a mistyped subcommand.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) return unknownSubcommand(app, argv[1]);
     const std::string topic = app.get_subcommands().empty() ? "" : " " + app.get_subcommands().front()->get_name();
@@ -56,12 +64,12 @@ int printHelp(CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
         // The formatter itself: app.help() would show the help subcommand's
         // own usage, the subcommand that was parsed.
-        std::printf("%s", app.get_formatter()->make_help(&app, "kemoasio", CLI::AppFormatMode::Normal).c_str());
+        output("%s", app.get_formatter()->make_help(&app, "kemoasio", CLI::AppFormatMode::Normal).c_str());
         return 0;
     }
     for (CLI::App* sub : app.get_subcommands({}))
         if (sub->get_name() == topic) {
-            std::printf("%s", sub->help("kemoasio").c_str());
+            output("%s", sub->help("kemoasio").c_str());
             return 0;
         }
     return unknownSubcommand(app, topic);
@@ -107,20 +115,28 @@ int run(int argc, char** argv) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // From the start, so that Ctrl-C during the setup also ends in a clean stop.
-    installStopHandler();
+// The status of a whole run, whatever ends it.
+int statusOfRun(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const ToolError& e) {
-        std::fflush(stdout);
+        flushOutput();
         std::fprintf(stderr, "kemoasio: %s\n", e.what());
         return e.status();
     } catch (const std::exception& e) {
-        std::fflush(stdout);
+        flushOutput();
         std::fprintf(stderr, "kemoasio: unexpected failure: %s\n", e.what());
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything can load a driver that prints.
+    keepStdoutForTool();
+    // From the start, so that Ctrl-C during the setup also ends in a clean stop.
+    installStopHandler();
+    // Every file is closed once the run has returned.
+    endProcess(statusOfRun(argc, argv));
 }

@@ -25,22 +25,7 @@ std::size_t stderrColumns() {
     return static_cast<std::size_t>(info.srWindow.Right - info.srWindow.Left + 1);
 }
 
-bool writeToStdout(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const unsigned chunk = size > 1u << 20 ? 1u << 20 : static_cast<unsigned>(size);
-        const int n = _write(_fileno(stdout), bytes, chunk);
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void binaryStdio() {
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-}
+void binaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
 
 int stdinDescriptor() { return _fileno(stdin); }
 
@@ -65,19 +50,7 @@ std::size_t stderrColumns() {
     return 0;
 }
 
-bool writeToStdout(const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, bytes, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-void binaryStdio() {}
+void binaryStdin() {}
 
 int stdinDescriptor() { return STDIN_FILENO; }
 

@@ -12,11 +12,9 @@ namespace kemoasio_tool {
 bool stderrIsTerminal();
 std::size_t stderrColumns();
 
-// Writes all of the bytes to stdout, unbuffered; false with errno set when it cannot.
-bool writeToStdout(const void* data, std::size_t size);
-// stdin and stdout carry audio bytes unchanged (Windows would translate line ends).
-void binaryStdio();
-// The file descriptors of stdin and stdout, for libsndfile.
+// stdin carries audio bytes unchanged (Windows would translate line ends).
+void binaryStdin();
+// The file descriptor of stdin, for libsndfile.
 int stdinDescriptor();
 // Whether stdin can be sought in (a file redirected to it), unlike a pipe.
 bool stdinSeekable();

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/tool_output.h"
 #include "commands/commands.h"
 #include "device/models.h"
 #include "device/session.h"
@@ -51,29 +52,29 @@ int channelCount(int reported) { return reported < 0 ? 0 : (reported > 32 ? 32 :
 void printText(Session& session, const std::vector<Found>& found) {
     const GenericDeviceInfo& info = session.devices();
     const int listed = session.listedDevices();
-    std::printf("%d device%s", info.deviceCount, info.deviceCount == 1 ? "" : "s");
-    if (info.deviceCount > listed) std::printf(" (the first %d are listed)", listed);
-    std::printf("\n");
+    output("%d device%s", info.deviceCount, info.deviceCount == 1 ? "" : "s");
+    if (info.deviceCount > listed) output(" (the first %d are listed)", listed);
+    output("\n");
     if (listed == 0)
-        std::printf(
+        output(
             "No audio device was found. Without hardware, the virtual drivers stand in for one: "
             "kemoasio devices --virtual ftu (or another preset, see kemoasio help devices).\n");
     for (int d = 0; d < listed; ++d) {
         const GenericDevice& dev = info.devices[d];
-        std::printf("\nDevice %d: %s (%d inputs, %d outputs)\n", d + 1, dev.name, dev.maxInputChannels,
-                    dev.maxOutputChannels);
+        output("\nDevice %d: %s (%d inputs, %d outputs)\n", d + 1, dev.name, dev.maxInputChannels,
+               dev.maxOutputChannels);
         // Every stream the library opens runs so, whatever the device offers.
-        std::printf("  stream %d Hz, %d-frame buffers (%.1f ms), inputs 32-bit integer, outputs 16-bit integer\n",
-                    kSampleRate, kFramesPerBuffer, 1000.0 * kFramesPerBuffer / kSampleRate);
+        output("  stream %d Hz, %d-frame buffers (%.1f ms), inputs 32-bit integer, outputs 16-bit integer\n",
+               kSampleRate, kFramesPerBuffer, 1000.0 * kFramesPerBuffer / kSampleRate);
         const int ins = channelCount(dev.maxInputChannels);
         const int outs = channelCount(dev.maxOutputChannels);
         for (int c = 0; c < ins || c < outs; ++c) {
             if (c < ins)
-                std::printf("  in  %2d %-32s", c + 1, dev.inputChannelNames[c]);
+                output("  in  %2d %-32s", c + 1, dev.inputChannelNames[c]);
             else
-                std::printf("  %40s", "");
-            if (c < outs) std::printf("  out %2d %s", c + 1, dev.outputChannelNames[c]);
-            std::printf("\n");
+                output("  %40s", "");
+            if (c < outs) output("  out %2d %s", c + 1, dev.outputChannelNames[c]);
+            output("\n");
         }
         // The library names the first 32 channels of a direction.
         std::string cut;
@@ -82,25 +83,25 @@ void printText(Session& session, const std::vector<Found>& found) {
         if (dev.maxOutputChannels > outs)
             cut += (cut.empty() ? "" : " and ") + std::to_string(outs) + " of " +
                    std::to_string(dev.maxOutputChannels) + " outputs";
-        if (!cut.empty()) std::printf("  (%s shown)\n", cut.c_str());
+        if (!cut.empty()) output("  (%s shown)\n", cut.c_str());
         for (const auto& f : found) {
             if (f.device != d + 1) continue;
-            std::printf("  Recognised as %s (--model %s):\n", f.model->name, f.model->key);
-            std::printf("    mic      inputs %s\n", channelText(oneBased(f.layout.mic)).c_str());
-            std::printf("    line     inputs %s\n", channelText(oneBased(f.layout.line)).c_str());
-            std::printf("    S/PDIF   inputs and outputs %s\n", channelText(oneBased(f.layout.spdif)).c_str());
+            output("  Recognised as %s (--model %s):\n", f.model->name, f.model->key);
+            output("    mic      inputs %s\n", channelText(oneBased(f.layout.mic)).c_str());
+            output("    line     inputs %s\n", channelText(oneBased(f.layout.line)).c_str());
+            output("    S/PDIF   inputs and outputs %s\n", channelText(oneBased(f.layout.spdif)).c_str());
             if (f.model->hasAesEbu)
-                std::printf("    AES/EBU  inputs and outputs %s\n", channelText(oneBased(f.layout.aesebu)).c_str());
+                output("    AES/EBU  inputs and outputs %s\n", channelText(oneBased(f.layout.aesebu)).c_str());
             if (!f.layout.analogOut.empty())
-                std::printf("    analog   outputs %s\n", channelText(oneBased(f.layout.analogOut)).c_str());
+                output("    analog   outputs %s\n", channelText(oneBased(f.layout.analogOut)).c_str());
         }
     }
-    std::printf("\nKnown models:\n");
+    output("\nKnown models:\n");
     for (const auto& model : knownModels()) {
         std::string where = "not present";
         for (const auto& f : found)
             if (f.model == &model) where = "device " + std::to_string(f.device);
-        std::printf("  %-12s %-26s %s\n", model.key, model.name, where.c_str());
+        output("  %-12s %-26s %s\n", model.key, model.name, where.c_str());
     }
 }
 
@@ -140,7 +141,7 @@ void printJson(Session& session, const std::vector<Found>& found) {
         models.push_back(entry);
     }
     const nlohmann::json all = {{"deviceCount", info.deviceCount}, {"devices", devices}, {"models", models}};
-    std::printf("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    output("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 int runDevices(const SessionOptions& options, bool json) {

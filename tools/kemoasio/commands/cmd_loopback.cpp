@@ -6,8 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "base/errors.h"
 #include "base/report.h"
+#include "base/tool_output.h"
 #include "cli/command_options.h"
 #include "commands/commands.h"
 #include "commands/pattern.h"
@@ -31,7 +34,9 @@ void printExactness(const PatternMatch& match);
 
 struct Rounds {
     int64_t waitFrames = 0;
-    int repeat = 1;  // 0: until stopped
+    int repeat = 1;                                     // 0: until stopped
+    bool json = false;                                  // --json: one document at the end instead of lines
+    nlohmann::json measured = nlohmann::json::array();  // the rounds, for --json
     std::string deviceText, out, in;
     const std::vector<int16_t>* pattern = nullptr;
     int done = 0;              // rounds measured and printed
@@ -66,15 +71,37 @@ void searchRound(Rounds& rounds, const std::vector<int32_t>& captured, int64_t& 
                         " within 1 s: connect that output to that input (a cable, a JACK connection, or the "
                         "virtual drivers' \"loopback\" signal)");
     }
-    if (rounds.done == 0)
-        std::printf("loopback on %s: %lld frames of noise out on %s, back on %s\n", rounds.deviceText.c_str(),
-                    static_cast<long long>(kPatternFrames), rounds.out.c_str(), rounds.in.c_str());
     ++rounds.done;
-    if (rounds.repeat != 1) std::printf("round %d: ", rounds.done);
+    searchedAt = 0;
+    if (rounds.json) {
+        rounds.measured.push_back({{"round", rounds.done},
+                                   {"latencyFrames", match->offset},
+                                   {"latencyMs", 1000.0 * static_cast<double>(match->offset) / kSampleRate},
+                                   {"bitExact", match->differing == 0},
+                                   {"samples", kPatternFrames * 2},
+                                   {"differingSamples", match->differing},
+                                   {"largestDifference", match->largest},
+                                   {"correlation", match->correlation}});
+        return;
+    }
+    if (rounds.done == 1)
+        output("loopback on %s: %lld frames of noise out on %s, back on %s\n", rounds.deviceText.c_str(),
+               static_cast<long long>(kPatternFrames), rounds.out.c_str(), rounds.in.c_str());
+    if (rounds.repeat != 1) output("round %d: ", rounds.done);
     printLatency(*match);
     printExactness(*match);
-    std::fflush(stdout);
-    searchedAt = 0;
+    flushOutput();
+}
+
+// --json: what was measured, as one document.
+void printJson(const Rounds& rounds) {
+    const nlohmann::json all = {{"device", rounds.deviceText},
+                                {"output", rounds.out},
+                                {"input", rounds.in},
+                                {"patternFrames", kPatternFrames},
+                                {"rounds", rounds.measured}};
+    output("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    flushOutput();
 }
 
 // Runs every round; returns true when a signal stopped it.
@@ -119,25 +146,23 @@ bool measure(Opened& opened, Rounds& rounds) {
 
 void printLatency(const PatternMatch& match) {
     const long long latency = match.offset;
-    std::printf("round-trip latency: %lld frames (%.3f ms)", latency,
-                1000.0 * static_cast<double>(latency) / kSampleRate);
+    output("round-trip latency: %lld frames (%.3f ms)", latency, 1000.0 * static_cast<double>(latency) / kSampleRate);
     if (latency % kFramesPerBuffer == 0)
-        std::printf(", %lld whole buffer%s of %d frames\n", latency / kFramesPerBuffer,
-                    latency / kFramesPerBuffer == 1 ? "" : "s", kFramesPerBuffer);
+        output(", %lld whole buffer%s of %d frames\n", latency / kFramesPerBuffer,
+               latency / kFramesPerBuffer == 1 ? "" : "s", kFramesPerBuffer);
     else
-        std::printf(", %.2f buffers of %d frames\n", static_cast<double>(latency) / kFramesPerBuffer, kFramesPerBuffer);
+        output(", %.2f buffers of %d frames\n", static_cast<double>(latency) / kFramesPerBuffer, kFramesPerBuffer);
 }
 
 void printExactness(const PatternMatch& match) {
     if (match.correlation != 1)
-        std::printf("found by correlation %.3f: the samples came back changed%s\n", match.correlation,
-                    match.correlation < 0 ? " and inverted" : "");
+        output("found by correlation %.3f: the samples came back changed%s\n", match.correlation,
+               match.correlation < 0 ? " and inverted" : "");
     if (match.differing == 0)
-        std::printf("bit-exact: yes, all %lld samples came back unchanged\n",
-                    static_cast<long long>(kPatternFrames * 2));
+        output("bit-exact: yes, all %lld samples came back unchanged\n", static_cast<long long>(kPatternFrames * 2));
     else
-        std::printf("bit-exact: no, %lld of %lld samples differ (largest difference %d in 16-bit steps)\n",
-                    static_cast<long long>(match.differing), static_cast<long long>(kPatternFrames * 2), match.largest);
+        output("bit-exact: no, %lld of %lld samples differ (largest difference %d in 16-bit steps)\n",
+               static_cast<long long>(match.differing), static_cast<long long>(kPatternFrames * 2), match.largest);
 }
 
 struct LoopbackOptions {
@@ -145,6 +170,7 @@ struct LoopbackOptions {
     DeviceChoice device;
     double waitSeconds = 0;  // --wait: time to connect the ports before the first round
     int repeat = 1;          // --repeat: rounds; 0 repeats until stopped
+    bool json = false;       // --json
 };
 
 int runLoopback(const LoopbackOptions& options) {
@@ -161,6 +187,7 @@ int runLoopback(const LoopbackOptions& options) {
     Opened opened = openChoice(session, options.device, needs);
     Rounds rounds;
     rounds.repeat = options.repeat;
+    rounds.json = options.json;
     rounds.pattern = &pattern;
     rounds.deviceText = opened.deviceText;
     rounds.out = opened.outputs.front()->label();
@@ -170,7 +197,9 @@ int runLoopback(const LoopbackOptions& options) {
         report("the stream of %s runs: connect %s to %s within %.1f s\n", opened.deviceText.c_str(), rounds.out.c_str(),
                rounds.in.c_str(), options.waitSeconds);
     }
-    if (measure(opened, rounds)) {
+    const bool stopped = measure(opened, rounds);
+    if (rounds.json && rounds.done > 0) printJson(rounds);
+    if (stopped) {
         if (rounds.done == 0) throw ToolError("stopped by " + stopCause() + " before the pattern came back");
         return stopStatus();
     }
@@ -190,6 +219,7 @@ Subcommand addLoopbackCommand(CLI::App& app) {
     command->add_option("--wait", options->waitSeconds,
                         "Run the stream this many seconds before the first pattern, to connect ports");
     command->add_option("--repeat", options->repeat, "Measure this many times (default 1); 0 measures until Ctrl-C");
+    command->add_flag("--json", options->json, "Print the measurements as one JSON document at the end");
     return {command, [options](const SessionOptions& session) {
                 options->session = session;
                 return runLoopback(*options);

@@ -9,6 +9,7 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "base/stream_format.h"
+#include "base/tool_output.h"
 #include "files/samples.h"
 
 namespace kemoasio_tool {
@@ -134,7 +135,7 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
             throw usageError("-o - (stdout) writes WAV only, not --format " +
                              std::string(extensionOf(format.container)).substr(1));
         const auto header = streamingWavHeader(channels, format.bits);
-        binaryStdio();
+        binaryOutput();
         if (!writeToStdout(header.data(), header.size())) throw stdoutFailed(0);
         return;
     }
@@ -245,7 +246,7 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     SF_INFO info{};
     if (path_ == "-") {
         errno = 0;
-        binaryStdio();
+        binaryStdin();
         file_ = sf_open_fd(stdinDescriptor(), SFM_READ, &info, SF_FALSE);
         if (file_ == nullptr) {
             errno = 0;
@@ -328,11 +329,11 @@ int64_t AudioReader::read(int16_t* frames, int64_t count) {
     if (floatSamples_) {
         out_.resize(samples);
         got = std::max<sf_count_t>(sf_readf_float(file_, out_.data(), count), 0);
-        std::transform(out_.begin(), out_.begin() + got * channels_, frames, floatTo16);
+        std::transform(out_.data(), out_.data() + got * channels_, frames, floatTo16);
     } else {
         ints_.resize(samples);
         got = std::max<sf_count_t>(sf_readf_int(file_, ints_.data(), count), 0);
-        std::transform(ints_.begin(), ints_.begin() + got * channels_, frames, to16);
+        std::transform(ints_.data(), ints_.data() + got * channels_, frames, to16);
     }
     return got;
 }
@@ -380,14 +381,14 @@ int64_t AudioReader::readResampled(int16_t* frames, int64_t count) {
         if (data.output_frames_gen == 0 && data.input_frames_used == 0 && fileEnded_) {
             const int64_t missing = std::min(count - made, framesForRead() - resampled_);
             if (missing > 0) {
-                std::fill_n(out_.begin() + made * channels_, missing * channels_, 0.0f);
+                std::fill_n(out_.data() + made * channels_, missing * channels_, 0.0f);
                 made += missing;
                 resampled_ += missing;
             }
             break;
         }
     }
-    std::transform(out_.begin(), out_.begin() + made * channels_, frames, floatTo16);
+    std::transform(out_.data(), out_.data() + made * channels_, frames, floatTo16);
     return made;
 }
 
