@@ -44,9 +44,19 @@ TEST(ToolHelp, RefusalsInTheToolsOwnWords) {
          "kemoasio: unknown option '--jsn' for devices; did you mean '--json'? (see kemoasio help devices)"},
         {{"devices", "--colour"}, "kemoasio: unknown option '--colour' for devices (see kemoasio help devices)"},
         {{"record", "-x"}, "kemoasio: unknown option '-x' for record (see kemoasio help record)"},
-        {{"record", "--seconds", "abc"}, "kemoasio: --seconds takes a number, not 'abc' (see kemoasio help record)"},
-        {{"loopback", "--repeat", "x"},
-         "kemoasio: --repeat takes a whole number, not 'x' (see kemoasio help loopback)"},
+        {{"record", "--seconds", "abc"},
+         "kemoasio: --seconds: 'abc' is not a duration: give seconds (90, 1.5), 90s, 500ms, 2m or 1:30 (see kemoasio "
+         "help record)"},
+        {{"loopback", "--repeat", "x"}, "kemoasio: --repeat: 'x' is not a whole number (see kemoasio help loopback)"},
+        {{"record", "--s", "1"},
+         "kemoasio: '--s' is the beginning of several options of record: --src, --seconds; give more of the name (see "
+         "kemoasio help record)"},
+        {{"record", "--secondss", "1"},
+         "kemoasio: unknown option '--secondss' for record; did you mean '--seconds'? (see kemoasio help record)"},
+        {{"record", "--seconds"}, "kemoasio: --seconds needs a value (see kemoasio help record)"},
+        {{"record", "--seconds", "1:75"},
+         "kemoasio: --seconds: '1:75' is not a duration: give seconds (90, 1.5), 90s, 500ms, 2m or 1:30 (see kemoasio "
+         "help record)"},
         {{"record", "--one-file=x"}, "kemoasio: --one-file takes no value, not 'x' (see kemoasio help record)"},
         {{"record", "--model", "ftu", "--model", "traveler"},
          "kemoasio: --model is given more than once (see kemoasio help record)"},
@@ -110,5 +120,29 @@ TEST(ToolHelp, UnreadableDescriptionIsNamed) {
         EXPECT_EQ(slurp(dir.file("status.txt")), "2\n");
         EXPECT_EQ(slurp(dir.file("err.txt")), "kemoasio: cannot read the virtual driver description '" + value +
                                                   "' (KEMOASIO_VIRTUAL_DRIVERS): " + why + "\n");
+    }
+}
+
+// Long options by an unambiguous beginning, -d and the forms of a duration:
+// each recording lasts what its options say.
+TEST(ToolHelp, PrefixesAndDurationsAreTaken) {
+    const struct {
+        std::vector<std::string> args;
+        int64_t frames;
+    } cases[] = {
+        {{"-d", "0.1"}, 4800},     {{"--seconds", "50ms"}, 2400},    {{"--sec=0:00.15"}, 7200},
+        {{"--dur", "0.1s"}, 4800}, {{"--duration", "0.001m"}, 2880},
+    };
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> args{"record", "--virt", desc, "--mod", "ftu", "-q", "-o", "take.wav"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunOutcome r = runTool(dir, args);
+        ASSERT_EQ(r.status, 0) << describe(r);
+        const auto wav = readWav(dir.file("take.wav"));
+        ASSERT_TRUE(wav);
+        EXPECT_EQ(wav->frames(), c.frames);
     }
 }

@@ -14,6 +14,7 @@
 #include "cli/cli_errors.h"
 #include "cli/cli_help.h"
 #include "cli/command_options.h"
+#include "cli/long_options.h"
 #include "commands/commands.h"
 #include "device/backend_chatter.h"
 #include "engine/stop_signal.h"
@@ -55,7 +56,8 @@ int parseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
     // A first word that is no option and no subcommand is a mistyped subcommand.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) return unknownSubcommand(app, argv[1]);
     const std::string topic = app.get_subcommands().empty() ? "" : " " + app.get_subcommands().front()->get_name();
-    std::fprintf(stderr, "kemoasio: %s (see kemoasio help%s)\n", explainParseError(app, e).c_str(), topic.c_str());
+    std::fprintf(stderr, "kemoasio: %s (see kemoasio help%s)\n",
+                 explainParseError(app, e, std::vector<std::string>(argv + 1, argv + argc)).c_str(), topic.c_str());
     return kExitUsage;
 }
 
@@ -82,6 +84,9 @@ int run(int argc, char** argv) {
         "pairs (8 channels) in and 4 out",
         "kemoasio"};
     app.require_subcommand(1);
+    // A path such as /data/take.wav is an argument on Windows too; the
+    // subcommands inherit this.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("kemoasio ") + KEMOASIO_VERSION);
     app.footer(helpFooter());
     CommonOptions common;
@@ -101,10 +106,14 @@ int run(int argc, char** argv) {
         subcommands.push_back(std::move(sub));
     }
 
+    // Long options given by an unambiguous beginning, written out whole.
+    std::vector<std::string> completed = completeLongOptions(app, std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<char*> args{argv[0]};
+    for (auto& arg : completed) args.push_back(arg.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::ParseError& e) {
-        return parseFailure(app, e, argc, argv);
+        return parseFailure(app, e, static_cast<int>(args.size()), args.data());
     }
     if (helpCmd->parsed()) return printHelp(app, helpTopic);
     setQuiet(common.quiet);

@@ -1,9 +1,9 @@
 #include "cli/cli_errors.h"
 
-#include <regex>
 #include <vector>
 
 #include "cli/cli_help.h"
+#include "cli/long_options.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -14,21 +14,10 @@ CLI::App& where(CLI::App& app) { return app.get_subcommands().empty() ? app : *a
 std::string nameOf(const CLI::App& command) { return command.get_parent() ? command.get_name() : "kemoasio"; }
 
 std::vector<std::string> optionNames(const CLI::App& command) {
-    std::vector<std::string> names;
-    for (const CLI::Option* option : command.get_options()) {
-        for (const auto& l : option->get_lnames()) names.push_back("--" + l);
+    std::vector<std::string> names = longOptionNames(command);
+    for (const CLI::Option* option : command.get_options())
         for (const auto& s : option->get_snames()) names.push_back("-" + s);
-    }
     return names;
-}
-
-// What an option's value has to be, for "--seconds takes a number".
-std::string whatItTakes(const CLI::Option& option) {
-    if (option.get_expected_min() == 0) return "no value";
-    const std::string type = option.get_type_name();
-    if (type == "FLOAT") return "a number";
-    if (type == "INT" || type == "UINT") return "a whole number";
-    return "a value";
 }
 
 std::string unexpected(CLI::App& command) {
@@ -44,34 +33,71 @@ std::string unexpected(CLI::App& command) {
     return "unexpected argument '" + (extras.empty() ? std::string() : extras.front()) + "' for " + nameOf(command);
 }
 
+// The option of the command that an argument names ("--model", "-o",
+// "--one-file=x"), or null.
+const CLI::Option* optionOf(const CLI::App& command, const std::string& arg) {
+    const std::string name = arg.substr(0, arg.find('='));
+    for (const CLI::Option* option : command.get_options()) {
+        for (const auto& l : option->get_lnames())
+            if (name == "--" + l) return option;
+        for (const auto& s : option->get_snames())
+            if (name == "-" + s) return option;
+    }
+    return nullptr;
+}
+
+// CLI11 refused the number of values an option got: given twice, or given
+// without its value at the end of the line (it stops before storing either).
+std::string mismatch(const CLI::App& command, const std::vector<std::string>& args) {
+    for (const CLI::Option* option : command.get_options())
+        if (option->get_expected_max() == 1 && option->count() > 1)
+            return option->get_name() + " is given more than once";
+    int seen = 0;
+    const CLI::Option* last = nullptr;
+    for (const auto& arg : args)
+        if (const CLI::Option* option = optionOf(command, arg)) {
+            if (option == last && option->get_expected_max() == 1 && ++seen > 1)
+                return option->get_name() + " is given more than once";
+            if (option != last) seen = 1;
+            last = option;
+        }
+    if (!args.empty())
+        if (const CLI::Option* option = optionOf(command, args.back());
+            option != nullptr && option->get_expected_min() > 0 && args.back().find('=') == std::string::npos)
+            return option->get_name() + " needs a value";
+    return {};
+}
+
+// A flag given a value (--one-file=x): CLI11 cannot make a flag of it.
+std::string flagWithValue(const CLI::App& command, const std::vector<std::string>& args) {
+    for (const auto& arg : args)
+        if (const size_t equals = arg.find('='); equals != std::string::npos)
+            if (const CLI::Option* option = optionOf(command, arg);
+                option != nullptr && option->get_expected_min() == 0)
+                return option->get_name() + " takes no value, not '" + arg.substr(equals + 1) + "'";
+    return {};
+}
+
 }  // namespace
 
-std::string explainParseError(CLI::App& app, const CLI::ParseError& error) {
+std::string explainParseError(CLI::App& app, const CLI::ParseError& error, const std::vector<std::string>& args) {
     CLI::App& command = where(app);
-    const std::string text = error.what();
-    std::smatch m;
+    std::string text;
     if (dynamic_cast<const CLI::ExtrasError*>(&error)) return unexpected(command);
-    if (dynamic_cast<const CLI::ConversionError*>(&error) &&
-        std::regex_match(text, m, std::regex("Could not convert: (\\S+) = (.*)"))) {
-        const CLI::Option* option = command.get_option_no_throw(m[1]);
-        return m[1].str() + " takes " + (option ? whatItTakes(*option) : "another value") + ", not '" + m[2].str() +
-               "'";
-    }
-    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) {
-        if (std::regex_match(text, m, std::regex("(\\S+): At Most .*"))) return m[1].str() + " is given more than once";
-        if (std::regex_match(text, m, std::regex("(\\S+): [0-9]+ required .* missing")))
-            return m[1].str() + " needs a value";
-    }
+    if (dynamic_cast<const CLI::ConversionError*>(&error)) text = flagWithValue(command, args);
+    if (dynamic_cast<const CLI::ArgumentMismatch*>(&error)) text = mismatch(command, args);
     if (dynamic_cast<const CLI::RequiredError*>(&error)) {
-        if (text == "A subcommand is required") {
+        if (app.get_subcommands().empty()) {
             std::string list;
             for (const CLI::App* sub : app.get_subcommands({})) list += (list.empty() ? "" : ", ") + sub->get_name();
             return "give a subcommand: " + list;
         }
-        if (std::regex_match(text, m, std::regex("(\\S+) is required")))
-            return nameOf(command) + " needs its " + m[1].str() + " argument";
+        for (const CLI::Option* option : command.get_options())
+            if (option->get_required() && option->count() == 0)
+                return nameOf(command) + " needs its " + option->get_name() + " argument";
     }
-    return text;
+    // A validator's refusal (ValidationError) is already in the tool's words.
+    return text.empty() ? error.what() : text;
 }
 
 }  // namespace kemoasio_tool

@@ -1,6 +1,7 @@
 #include "cli/cli_help.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kemoasio_tool {
 
@@ -53,15 +54,26 @@ size_t editDistance(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string nearestName(const std::string& typed, const std::vector<std::string>& names) {
+    // A name that begins with what was typed, or that it begins with (one
+    // letter too many), comes first: the nearest of those by edit distance.
+    // Only then the nearest name at all, at most two edits away.
     std::string best;
-    size_t bestDistance = 3;  // more than two edits away is no typo
+    size_t bestDistance = SIZE_MAX;
     for (const auto& n : names) {
+        const bool prefix = !typed.empty() && (n.rfind(typed, 0) == 0 || typed.rfind(n, 0) == 0);
         const size_t d = editDistance(typed, n);
-        if (d < bestDistance || (n.rfind(typed, 0) == 0 && !typed.empty() && best.empty())) {
+        if (prefix && d < bestDistance) {
             best = n;
-            bestDistance = std::min(d, bestDistance);
+            bestDistance = d;
         }
     }
+    if (!best.empty()) return best;
+    bestDistance = 3;  // more than two edits away is no typo
+    for (const auto& n : names)
+        if (const size_t d = editDistance(typed, n); d < bestDistance) {
+            best = n;
+            bestDistance = d;
+        }
     return best;
 }
 

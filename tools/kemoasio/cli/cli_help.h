@@ -16,7 +16,9 @@ CLI::Validator oneOf(const std::vector<std::string>& names, const std::string& w
 // The environment variable and the exit status of each way a run ends.
 std::string helpFooter();
 
-// The subcommand nearest to a mistyped word, or "" when none is near.
+// The name nearest to a mistyped word (a subcommand, an option), or "" when
+// none is near: names that the word begins or nearly begins come before
+// names a few edits away ("--sec" suggests "--seconds", not "--src").
 std::string nearestName(const std::string& typed, const std::vector<std::string>& names);
 
 }  // namespace kemoasio_tool

@@ -12,6 +12,7 @@
 #include "base/report.h"
 #include "base/tool_output.h"
 #include "cli/command_options.h"
+#include "cli/values.h"
 #include "commands/commands.h"
 #include "commands/pattern.h"
 #include "device/models.h"
@@ -216,9 +217,14 @@ Subcommand addLoopbackCommand(CLI::App& app) {
     addDeviceOptions(command, options->device, true, true);
     command->add_option("--out-pair", options->device.outPair,
                         "The output pair of a model that carries the pattern: 1-2 (default), 3-4, ...");
-    command->add_option("--wait", options->waitSeconds,
-                        "Run the stream this many seconds before the first pattern, to connect ports");
-    command->add_option("--repeat", options->repeat, "Measure this many times (default 1); 0 measures until Ctrl-C");
+    command
+        ->add_option("--wait", options->waitSeconds,
+                     "Run the stream this long before the first pattern, to connect ports: seconds (5, 1.5), 5s, "
+                     "500ms, 2m or 1:30")
+        ->transform(durationValue())
+        ->type_name("DURATION");
+    command->add_option("--repeat", options->repeat, "Measure this many times (default 1); 0 measures until Ctrl-C")
+        ->check(wholeNumberValue());
     command->add_flag("--json", options->json, "Print the measurements as one JSON document at the end");
     return {command, [options](const SessionOptions& session) {
                 options->session = session;

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/report.h"
 #include "cli/command_options.h"
+#include "cli/values.h"
 #include "commands/commands.h"
 #include "device/models.h"
 #include "engine/engine.h"
@@ -34,7 +35,8 @@ struct RecordOptions {
 
 // Frames of a --seconds value; throws for a value out of range.
 int64_t framesFor(double seconds) {
-    if (!(seconds > 0) || seconds > 86400.0) throw usageError("--seconds must be above 0 and at most 86400 (one day)");
+    if (!(seconds > 0) || seconds > 86400.0)
+        throw usageError("--seconds must be above 0 and at most 86400 (24:00:00, one day)");
     return static_cast<int64_t>(std::llround(seconds * kSampleRate));
 }
 
@@ -195,7 +197,11 @@ Subcommand addRecordCommand(CLI::App& app) {
         app.add_subcommand("record", "Record input pairs into audio files (WAV, FLAC, W64, RF64) or to stdout");
     addDeviceOptions(command, options.device, true, true);
     CLI::Option* seconds =
-        command->add_option("--seconds", parsed->seconds, "How long to record (default: until Ctrl-C)");
+        command
+            ->add_option("-d,--seconds,--duration", parsed->seconds,
+                         "How long to record: seconds (90, 1.5), 90s, 500ms, 2m or 1:30 (default: until Ctrl-C)")
+            ->transform(durationValue())
+            ->type_name("DURATION");
     CLI::Option* output = command->add_option(
         "-o,--output", options.output,
         "The file, '-' for stdout (default record.wav, or record.EXT of --format; several pairs: one file per pair, "
