@@ -66,7 +66,15 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
     const RunOutcome unnamed =
         runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "--format", "flac"});
     ASSERT_EQ(unnamed.status, 0) << describe(unnamed);
-    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac", "record.flac"}) {
+    // A name with dots that begin no extension, with --format: taken as it is.
+    const RunOutcome dotted = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--pairs", "1-2,3-4",
+                                            "--seconds", "0.1", "--format", "flac", "-o", "take.1"});
+    ASSERT_EQ(dotted.status, 0) << describe(dotted);
+    const RunOutcome dottedOne = runTool(
+        dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "--format", "flac", "-o", "2027.01"});
+    ASSERT_EQ(dottedOne.status, 0) << describe(dottedOne);
+    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac", "record.flac", "take.1-mic-1-2.flac",
+                             "take.1-mic-3-4.flac", "2027.01"}) {
         const auto flac = readWav(dir.file(name));
         ASSERT_TRUE(flac) << name;
         EXPECT_EQ(flac->format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24) << name;
@@ -83,6 +91,10 @@ TEST(ToolFileFormat, UnknownOrContradictedExtensionIsRefused) {
         {{"-o", "take.mp3"},
          "take.mp3",
          "kemoasio: 'take.mp3': the tool writes .wav, .flac, .w64 and .rf64 files, not .mp3"},
+        {{"-o", "take.1"},
+         "take.1",
+         "kemoasio: 'take.1': the tool writes .wav, .flac, .w64 and .rf64 files, not .1 (the extension sets the "
+         "format; for a name with dots, give --format)"},
         {{"-o", "take.flac", "--format", "wav"},
          "take.flac",
          "kemoasio: 'take.flac' names a .flac file but --format says wav"},

@@ -78,7 +78,11 @@ TEST(ToolHelp, RefusalsInTheToolsOwnWords) {
 // --device by number, whole name or a unique part of it, in any case.
 TEST(ToolHelp, DeviceByName) {
     WorkDir dir;
-    const auto desc = dir.write("d.json", twoDevices("counter"));
+    // Two devices more, of one name, as two interfaces of one model are.
+    std::string devices = twoDevices("counter");
+    const std::string twin = R"({"name":"Twin","inputs":["A","B"],"outputs":["C","D"],"signal":"counter"})";
+    devices.insert(devices.rfind(']'), "," + twin + "," + twin);
+    const auto desc = dir.write("d.json", devices);
     const struct {
         std::string device;
         int status;
@@ -91,8 +95,12 @@ TEST(ToolHelp, DeviceByName) {
         {"o", 2,
          "kemoasio: --device 'o' fits several devices: 1 'M-Audio USB 2.0 ASIO', 2 'Test Box'; give more of the name, "
          "or the number\n"},
-        {"nosuch", 2, "kemoasio: no device is named 'nosuch' (devices: 1 'M-Audio USB 2.0 ASIO', 2 'Test Box')\n"},
-        {"3", 2, "kemoasio: there is no device 3 (devices are numbered 1 to 2)\n"},
+        {"nosuch", 2,
+         "kemoasio: no device is named 'nosuch' (devices: 1 'M-Audio USB 2.0 ASIO', 2 'Test Box', 3 'Twin', 4 "
+         "'Twin')\n"},
+        {"5", 2, "kemoasio: there is no device 5 (devices are numbered 1 to 4)\n"},
+        {"Twin", 2, "kemoasio: --device 'Twin' names 2 devices: 3 'Twin', 4 'Twin'; give the number\n"},
+        {"4", 0, "from Twin (device 4) into"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -145,4 +153,19 @@ TEST(ToolHelp, PrefixesAndDurationsAreTaken) {
         ASSERT_TRUE(wav);
         EXPECT_EQ(wav->frames(), c.frames);
     }
+}
+
+// With one device --device may be left out; with several it may not.
+TEST(ToolHelp, TheOnlyDeviceNeedsNoName) {
+    WorkDir dir;
+    const auto one = dir.write("one.json", R"({"devices":[{"name":"Solo","inputs":["A","B"],"outputs":["C","D"],
+                                              "signal":"counter"}]})");
+    const RunOutcome r = runTool(dir, {"record", "--virtual", one, "--seconds", "0.1", "-o", "x.wav"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    EXPECT_NE(r.err.find("of in 1-2 from Solo (device 1) into x.wav"), std::string::npos) << r.err;
+    const auto two = dir.write("two.json", twoDevices("counter"));
+    const RunOutcome refused = runTool(dir, {"record", "--virtual", two, "--seconds", "0.1", "-o", "x.wav"});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.err.find("name the device: --model MODEL"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--device N (2 devices;"), std::string::npos) << refused.err;
 }

@@ -32,7 +32,9 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
     command->add_option("--model", choice.model, "A known model")->check(oneOf(modelNames(), "model"));
     command->add_option(
         "--device", choice.device,
-        "A generic device by its number in 'kemoasio devices', its name, or a part of its name that only it has");
+        "A generic device by its number in 'kemoasio devices' (counted from 1, as the deviceNumber of the library's "
+        "generic setup record), its name, or a part of its name that only it has; may be left out when there is "
+        "one device");
     if (inputs) {
         command
             ->add_option("--src", choice.src,

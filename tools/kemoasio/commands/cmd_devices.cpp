@@ -55,6 +55,7 @@ void printText(Session& session, const std::vector<Found>& found) {
     output("%d device%s", info.deviceCount, info.deviceCount == 1 ? "" : "s");
     if (info.deviceCount > listed) output(" (the first %d are listed)", listed);
     output("\n");
+    if (listed > 0) output("(numbered from 1: --device N, and deviceNumber in the generic setup record)\n");
     if (listed == 0)
         output(
             "No audio device was found. Without hardware, the virtual drivers stand in for one: "

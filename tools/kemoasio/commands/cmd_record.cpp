@@ -50,9 +50,10 @@ std::string pairFileName(const std::string& output, const std::string& label, Co
             suffix += ch;
         }
     }
+    // take.1 (a name with dots, given with --format) becomes take.1-mic-3-4.flac.
     const std::filesystem::path path(output);
-    const std::string ext = path.has_extension() ? path.extension().string() : extensionOf(container);
-    return (path.parent_path() / (path.stem().string() + "-" + suffix + ext)).string();
+    if (!hasKnownExtension(output)) return output + "-" + suffix + extensionOf(container);
+    return (path.parent_path() / (path.stem().string() + "-" + suffix + path.extension().string())).string();
 }
 
 // The files of a recording and the input ports that fill them.

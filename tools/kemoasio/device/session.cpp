@@ -107,22 +107,31 @@ int Session::deviceNumber(const std::string& numberOrName) {
         return text;
     };
     const std::string wanted = lower(numberOrName);
-    std::vector<int> matches;
+    std::vector<int> whole;  // devices of exactly that name
+    std::vector<int> parts;  // devices whose name holds it
     std::string all;
     for (int d = 1; d <= listedDevices(); ++d) {
         const std::string name = devices().devices[d - 1].name;
         all += (all.empty() ? "" : ", ") + std::to_string(d) + " '" + name + "'";
-        if (lower(name) == wanted) return d;
-        if (!wanted.empty() && lower(name).find(wanted) != std::string::npos) matches.push_back(d);
+        if (lower(name) == wanted) whole.push_back(d);
+        if (!wanted.empty() && lower(name).find(wanted) != std::string::npos) parts.push_back(d);
     }
-    if (matches.size() == 1) return matches.front();
-    if (matches.empty())
+    const auto listed = [this](const std::vector<int>& numbers) {
+        std::string text;
+        for (int d : numbers)
+            text += (text.empty() ? "" : ", ") + std::to_string(d) + " '" + devices().devices[d - 1].name + "'";
+        return text;
+    };
+    // Two devices of one name (two interfaces of a model) are told apart by number only.
+    if (whole.size() > 1)
+        throw usageError("--device '" + numberOrName + "' names " + std::to_string(whole.size()) +
+                         " devices: " + listed(whole) + "; give the number");
+    if (whole.size() == 1) return whole.front();
+    if (parts.size() == 1) return parts.front();
+    if (parts.empty())
         throw usageError("no device is named '" + numberOrName + "'" +
                          (all.empty() ? std::string(" (no devices are present)") : " (devices: " + all + ")"));
-    std::string candidates;
-    for (int d : matches)
-        candidates += (candidates.empty() ? "" : ", ") + std::to_string(d) + " '" + devices().devices[d - 1].name + "'";
-    throw usageError("--device '" + numberOrName + "' fits several devices: " + candidates +
+    throw usageError("--device '" + numberOrName + "' fits several devices: " + listed(parts) +
                      "; give more of the name, or the number");
 }
 

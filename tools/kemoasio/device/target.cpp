@@ -27,8 +27,14 @@ Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& nee
     if (!choice.model.empty() && choice.device) throw usageError("choose either --model or --device, not both");
     if (!choice.model.empty()) return buildStream(planModelStream(session, choice, needs));
     if (choice.device) return buildStream(planGenericStream(session, choice, needs));
-    throw usageError("name the device: --model MODEL (" + modelKeys() +
-                     ") or --device N ('kemoasio devices' lists them)");
+    // With one device there is nothing to choose: it is served as a generic device.
+    if (session.listedDevices() == 1) {
+        DeviceChoice only = choice;
+        only.device = "1";
+        return buildStream(planGenericStream(session, only, needs));
+    }
+    throw usageError("name the device: --model MODEL (" + modelKeys() + ") or --device N (" +
+                     std::to_string(session.listedDevices()) + " devices; 'kemoasio devices' lists them)");
 }
 
 }  // namespace kemoasio_tool

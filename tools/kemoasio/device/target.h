@@ -39,7 +39,9 @@ struct Needs {
 };
 
 // Parses the options, checks them against the device (target_plan.h) and
-// opens the records; they are attached but not started.
+// opens the records; they are attached but not started. Without --model and
+// --device, the one device there is (as a generic device), or a usage error
+// when there are several or none.
 Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& needs);
 
 }  // namespace kemoasio_tool

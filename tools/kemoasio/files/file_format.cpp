@@ -7,6 +7,15 @@
 #include "base/errors.h"
 
 namespace kemoasio_tool {
+namespace {
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+}  // namespace
 
 Container containerByName(const std::string& name) {
     if (name == "wav") return Container::Wav;
@@ -34,6 +43,12 @@ const std::vector<std::string>& bitsNames() {
     return names;
 }
 
+bool hasKnownExtension(const std::string& name) {
+    const std::string ext = lowered(std::filesystem::path(name).extension().string());
+    const auto& names = containerNames();
+    return !ext.empty() && std::find(names.begin(), names.end(), ext.substr(1)) != names.end();
+}
+
 std::string extensionOf(Container container) {
     switch (container) {
     case Container::Wav: return ".wav";
@@ -48,15 +63,15 @@ RecordFormat chooseFormat(const std::string& output, const std::optional<std::st
                           const std::optional<std::string>& bits) {
     std::optional<Container> byName;
     if (output != "-") {
-        std::string ext = std::filesystem::path(output).extension().string();
-        std::transform(ext.begin(), ext.end(), ext.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string ext = std::filesystem::path(output).extension().string();
         if (!ext.empty()) {
-            const auto& names = containerNames();
-            if (std::find(names.begin(), names.end(), ext.substr(1)) == names.end())
+            // With --format, a name whose last dot begins no known
+            // extension (take.1, 2027.01.01) is taken as it is.
+            if (hasKnownExtension(output))
+                byName = containerByName(lowered(ext).substr(1));
+            else if (!format)
                 throw usageError("'" + output + "': the tool writes .wav, .flac, .w64 and .rf64 files, not " + ext +
-                                 " (the extension sets the format)");
-            byName = containerByName(ext.substr(1));
+                                 " (the extension sets the format; for a name with dots, give --format)");
         }
     }
     RecordFormat chosen;

@@ -22,12 +22,15 @@ Container containerByName(const std::string& name);
 SampleBits bitsByName(const std::string& name);
 const std::vector<std::string>& containerNames();
 const std::vector<std::string>& bitsNames();
+// Whether a file name ends in one of the extensions the tool writes, in any case.
+bool hasKnownExtension(const std::string& name);
 // ".wav", ".flac", ".w64", ".rf64".
 std::string extensionOf(Container container);
 
 // The format of a recording into output ("-" for stdout): the container
 // follows the file's extension, and --format, when given, must agree with
-// it; without an extension --format decides (WAV by default). FLAC takes 24
+// it; without an extension --format decides (WAV by default), and so it
+// does for a name whose last dot begins no known extension (take.1). FLAC takes 24
 // bits unless --bits says otherwise, the others 32. Throws a usage error
 // naming an unknown extension or the disagreement.
 RecordFormat chooseFormat(const std::string& output, const std::optional<std::string>& format,
