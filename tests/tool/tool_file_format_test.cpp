@@ -4,6 +4,7 @@
 // stdout alike.
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -152,5 +153,64 @@ TEST(ToolFileFormat, WavHeaderAsOtherProgramsWriteIt) {
             EXPECT_EQ(wav->channels, c.allPairs ? 4 : 2);
             EXPECT_EQ(wav->frames(), 4800);
         }
+    }
+}
+
+// stdout that is a regular file gets a file's full header, in any
+// container; a pipe and a FIFO get the WAV stream, and refuse other
+// containers in the tool's words.
+TEST(ToolFileFormat, StdoutAndFifosAsTheyCanBeWritten) {
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    const std::vector<std::string> record{"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "-q"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = record;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    {
+        SCOPED_TRACE("a regular file on stdout");
+        const RunOutcome wav = runTool(dir, with({"-o", "-"}));
+        ASSERT_EQ(wav.status, 0) << describe(wav);
+        uint32_t riffSize = 0;
+        ASSERT_GT(wav.out.size(), 8u);
+        std::memcpy(&riffSize, wav.out.data() + 4, 4);
+        EXPECT_EQ(riffSize, wav.out.size() - 8) << "the header holds the sizes";
+        const RunOutcome flac = runTool(dir, with({"--format", "flac", "-o", "-"}));
+        ASSERT_EQ(flac.status, 0) << describe(flac);
+        const auto decoded = readWav(dir.write("out.flac", flac.out));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+        EXPECT_EQ(decoded->frames(), 4800);
+    }
+    // The shell makes the pipe and the FIFO; its scripts run in the folder.
+    std::string line = std::string("'") + KEMOASIO_TOOL + "' ";
+    for (const auto& a : record) line += "'" + a + "' ";
+    const auto shell = [&](const std::string& script) {
+        dir.write("run.sh", "cd '" + dir.path().string() + "'\n" + script + "\n");
+        const int status = std::system(("bash '" + dir.file("run.sh") + "'").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        SCOPED_TRACE("a pipe");
+        EXPECT_EQ(shell(line + "--format flac -o - 2>err.txt | cat >/dev/null; exit ${PIPESTATUS[0]}"), 2);
+        EXPECT_EQ(slurp(dir.file("err.txt")),
+                  "kemoasio: -o - (stdout, a pipe) takes a WAV stream only, not --format flac\n");
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        ASSERT_EQ(shell("mkfifo fifo && { cat fifo >got.wav & " + line + "-o fifo 2>err.txt; s=$?; wait; exit $s; }"),
+                  0)
+            << slurp(dir.file("err.txt"));
+        const std::string got = slurp(dir.file("got.wav"));
+        ASSERT_GT(got.size(), 8u);
+        EXPECT_EQ(got.compare(4, 4, "\xff\xff\xff\xff"), 0) << "a streaming header";
+        const auto wav = readWav(dir.file("got.wav"));
+        ASSERT_TRUE(wav);
+        ASSERT_EQ(wav->frames(), 4800);
+        for (int64_t n = 0; n < 4800; n += 97)
+            ASSERT_EQ(wav->samples[static_cast<size_t>(n) * 2 + 1], counterSample(1, n)) << "frame " << n;
+        EXPECT_EQ(shell(line + "--format flac -o fifo 2>err.txt"), 2);
+        EXPECT_EQ(slurp(dir.file("err.txt")), "kemoasio: 'fifo' (a FIFO) takes a WAV stream only, not --format flac\n");
     }
 }

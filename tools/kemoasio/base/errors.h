@@ -24,6 +24,11 @@ class ToolError : public std::runtime_error {
     int status_;
 };
 
+// "1 channel", "3 channels": a count with its noun, singular or plural.
+inline std::string counted(long long count, const std::string& noun) {
+    return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
 // A command line that names something wrong (unknown model, bad channel list...).
 inline ToolError usageError(const std::string& message) { return ToolError(message, kExitUsage); }
 

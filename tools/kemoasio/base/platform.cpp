@@ -9,7 +9,9 @@
 #include <fcntl.h>
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -30,6 +32,12 @@ void binaryStdin() { _setmode(_fileno(stdin), _O_BINARY); }
 int stdinDescriptor() { return _fileno(stdin); }
 
 bool stdinSeekable() { return _lseeki64(_fileno(stdin), 0, SEEK_CUR) >= 0; }
+
+bool isFifo(const std::string&) { return false; }
+
+int openFifo(const std::string&) { return -1; }
+
+void closeDescriptor(int descriptor) { _close(descriptor); }
 
 void setEnvironment(const std::string& name, const std::string& value) { _putenv_s(name.c_str(), value.c_str()); }
 
@@ -55,6 +63,15 @@ void binaryStdin() {}
 int stdinDescriptor() { return STDIN_FILENO; }
 
 bool stdinSeekable() { return ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= 0; }
+
+bool isFifo(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+int openFifo(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); }
+
+void closeDescriptor(int descriptor) { ::close(descriptor); }
 
 void setEnvironment(const std::string& name, const std::string& value) { ::setenv(name.c_str(), value.c_str(), 1); }
 

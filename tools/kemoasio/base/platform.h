@@ -19,6 +19,12 @@ int stdinDescriptor();
 // Whether stdin can be sought in (a file redirected to it), unlike a pipe.
 bool stdinSeekable();
 
+// Whether a path names a FIFO (a named pipe made by mkfifo; never on Windows).
+bool isFifo(const std::string& path);
+// Opens a FIFO for writing (waiting, as a FIFO does, for its reader); -1 with errno set when it cannot.
+int openFifo(const std::string& path);
+void closeDescriptor(int descriptor);
+
 void setEnvironment(const std::string& name, const std::string& value);
 
 // The running executable's own path; empty when the system does not say.

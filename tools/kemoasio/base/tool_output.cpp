@@ -8,8 +8,10 @@
 #include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -42,11 +44,11 @@ void keepStdoutForTool() {
     SetStdHandle(STD_OUTPUT_HANDLE, GetStdHandle(STD_ERROR_HANDLE));
 }
 
-bool writeToStdout(const void* data, std::size_t size) {
+bool writeAll(int descriptor, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
         const unsigned chunk = size > 1u << 20 ? 1u << 20 : static_cast<unsigned>(size);
-        const int n = _write(toolDescriptor, bytes, chunk);
+        const int n = _write(descriptor, bytes, chunk);
         if (n <= 0) return false;
         bytes += n;
         size -= static_cast<std::size_t>(n);
@@ -55,6 +57,11 @@ bool writeToStdout(const void* data, std::size_t size) {
 }
 
 void binaryOutput() { _setmode(toolDescriptor, _O_BINARY); }
+
+bool outputIsRegularFile() {
+    struct _stat64 info {};
+    return _fstat64(toolDescriptor, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFREG;
+}
 
 void endProcess(int status) {
     flushOutput();
@@ -76,10 +83,10 @@ void keepStdoutForTool() {
     ::dup2(STDERR_FILENO, STDOUT_FILENO);
 }
 
-bool writeToStdout(const void* data, std::size_t size) {
+bool writeAll(int descriptor, const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const ssize_t n = ::write(toolDescriptor, bytes, size);
+        const ssize_t n = ::write(descriptor, bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         bytes += n;
@@ -89,6 +96,11 @@ bool writeToStdout(const void* data, std::size_t size) {
 }
 
 void binaryOutput() {}
+
+bool outputIsRegularFile() {
+    struct stat info {};
+    return ::fstat(toolDescriptor, &info) == 0 && S_ISREG(info.st_mode);
+}
 
 void endProcess(int status) {
     flushOutput();
@@ -102,6 +114,8 @@ void endProcess(int status) {
 }
 
 #endif
+
+int outputDescriptor() { return toolDescriptor; }
 
 std::FILE* outputStream() { return toolStream != nullptr ? toolStream : stdout; }
 

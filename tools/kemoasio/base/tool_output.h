@@ -22,9 +22,14 @@ void flushOutput();
 // The stream of output(), for what prints to a FILE (CLI11's help).
 std::FILE* outputStream();
 
-// Writes all of the bytes to the tool's own output, unbuffered (audio);
-// false with errno set when it cannot (EPIPE when the reader went away).
-bool writeToStdout(const void* data, std::size_t size);
+// Writes all of the bytes to a file descriptor, unbuffered (audio); false
+// with errno set when it cannot (EPIPE when the reader went away).
+bool writeAll(int descriptor, const void* data, std::size_t size);
+// The descriptor of the tool's own output (the original stdout).
+int outputDescriptor();
+// Whether the tool's own output is a regular file (`-o - > take.wav`),
+// which can be sought in, unlike a pipe or a terminal.
+bool outputIsRegularFile();
 // The tool's output carries audio bytes unchanged (Windows would translate line ends).
 void binaryOutput();
 

@@ -56,10 +56,11 @@ void checkChannelList(const std::vector<int>& channels, const std::string& what,
     const auto bad = [&](const std::string& why) { return usageError("bad channel list for " + what + ": " + why); };
     if (channels.empty()) throw bad("no channels given");
     if (channels.size() % 2 != 0)
-        throw bad(std::to_string(channels.size()) + " channels given; audio moves in pairs, give an even number");
+        throw bad(counted(static_cast<long long>(channels.size()), "channel") +
+                  " given; audio moves in pairs, give an even number");
     if (channels.size() > maxCount)
-        throw bad(std::to_string(channels.size()) + " channels given; at most " + std::to_string(maxCount) +
-                  " are possible here");
+        throw bad(counted(static_cast<long long>(channels.size()), "channel") + " given; at most " +
+                  std::to_string(maxCount) + " are possible here");
     std::set<int> seen;
     for (int c : channels) {
         if (c > available)

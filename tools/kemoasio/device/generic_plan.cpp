@@ -124,7 +124,7 @@ void planOutputs(const GenericRequest& request, const GenericDevice& device, con
         std::copy(outputs.begin(), outputs.end(), setup.digitalChannels);
     }
     if (static_cast<size_t>(needs.outputChannels) > outputs.size())
-        throw usageError(std::to_string(needs.outputChannels) + " channels do not fit --outputs, which names " +
+        throw usageError(counted(needs.outputChannels, "channel") + " do not fit --outputs, which names " +
                          std::to_string(outputs.size()));
     const size_t pairs = static_cast<size_t>((needs.outputChannels + 1) / 2);
     for (size_t k = 0; k / 2 < pairs && k + 1 < outputs.size(); k += 2)

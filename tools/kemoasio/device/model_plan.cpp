@@ -98,7 +98,7 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
         }
         destination = analogDestinationFor(std::max(needs.outputChannels, 2 * outPairIndex + 2));
     }
-    if (!destination) throw usageError("no destination takes " + std::to_string(needs.outputChannels) + " channels");
+    if (!destination) throw usageError("no destination takes " + counted(needs.outputChannels, "channel"));
     plan.dest = static_cast<int>(*destination);
     const std::string outName = destinationName(*destination);
     const auto available = destinationPairs(model, layout, *destination);
@@ -115,7 +115,7 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
                              thePairs(available) + ")");
         chosen.push_back(available[static_cast<size_t>(outPairIndex)]);
     } else if (pairsNeeded > available.size()) {
-        throw usageError(std::to_string(needs.outputChannels) + " channels do not fit " + outName + ", which takes " +
+        throw usageError(counted(needs.outputChannels, "channel") + " do not fit " + outName + ", which takes " +
                          std::to_string(2 * available.size()));
     } else {
         chosen.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "base/errors.h"
 #include "base/platform.h"
@@ -85,14 +86,15 @@ std::vector<unsigned char> streamingWavHeader(int channels, SampleBits bits) {
     return h;
 }
 
-// A write to stdout that failed after `frames`: a closed pipe (the reader
-// went away, as `| head` does) has a status of its own.
-ToolError stdoutFailed(int64_t frames) {
+// A write to a stream (stdout, a FIFO) that failed after `frames`: a closed
+// pipe (the reader went away, as `| head` does) has a status of its own.
+ToolError streamFailed(const std::string& name, int64_t frames) {
     if (errno == EPIPE)
-        return ToolError("stdout was closed after " + std::to_string(frames) +
+        return ToolError(name + " was closed after " + std::to_string(frames) +
                              " frames (broken pipe): the program reading it went away",
                          kExitBrokenPipe);
-    return ToolError("writing to stdout failed after " + std::to_string(frames) + " frames: " + std::strerror(errno));
+    return ToolError("writing to " + name + " failed after " + std::to_string(frames) +
+                     " frames: " + std::strerror(errno));
 }
 
 // Whether a file's samples are integers (read as 32 bits), or floats and
@@ -126,17 +128,30 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
     info.samplerate = kSampleRate;
     info.channels = channels;
     const int subtype = subtypeOf(format.bits);
-    if (toStdout) {
+    // stdout that is a regular file (-o - > take.wav) can be sought in: it
+    // gets the full header with sizes, as a file does, in any container.
+    const bool seekableStdout = toStdout && outputIsRegularFile();
+    if ((toStdout && !seekableStdout) || isFifo(path_)) {
         // libsndfile cannot write the WAV family to a pipe (it would go back
         // to fill in the sizes): a streaming header, then the samples encoded here.
         // libsndfile's FLAC encoder on a pipe loses the samples, so the
         // stream is WAV only.
+        streamName_ = toStdout ? "stdout" : "'" + path_ + "'";
         if (format.container != Container::Wav)
-            throw usageError("-o - (stdout) writes WAV only, not --format " +
+            throw usageError((toStdout ? std::string("-o - (stdout, a pipe)") : streamName_ + " (a FIFO)") +
+                             " takes a WAV stream only, not --format " +
                              std::string(extensionOf(format.container)).substr(1));
+        if (toStdout) {
+            binaryOutput();
+            streamFd_ = outputDescriptor();
+        } else {
+            errno = 0;
+            streamFd_ = openFifo(path_);
+            if (streamFd_ < 0) throw ToolError("cannot open the FIFO '" + path_ + "': " + std::strerror(errno));
+            ownsStream_ = true;
+        }
         const auto header = streamingWavHeader(channels, format.bits);
-        binaryOutput();
-        if (!writeToStdout(header.data(), header.size())) throw stdoutFailed(0);
+        if (!writeAll(streamFd_, header.data(), header.size())) throw streamFailed(streamName_, 0);
         return;
     }
     plainWav_ = format.container == Container::Wav && !wavNeedsExtensible(channels, format.bits);
@@ -150,14 +165,24 @@ AudioWriter::AudioWriter(std::string path, int channels, const RecordFormat& for
     case Container::W64: info.format = SF_FORMAT_W64 | subtype; break;
     case Container::Rf64: info.format = SF_FORMAT_RF64 | subtype; break;
     }
+    std::error_code ec;
+    if (!toStdout && std::filesystem::is_directory(path_, ec))
+        throw ToolError("cannot create '" + path_ + "': it is a folder; give a file name (-o FOLDER/take.wav)");
     errno = 0;
-    file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
-    if (file_ == nullptr) throw ToolError("cannot create '" + path_ + "': " + reason(nullptr));
+    if (seekableStdout) {
+        binaryOutput();
+        file_ = sf_open_fd(outputDescriptor(), SFM_WRITE, &info, SF_FALSE);
+        if (file_ == nullptr) throw ToolError("cannot write to stdout: " + reason(nullptr));
+    } else {
+        file_ = sf_open(path_.c_str(), SFM_WRITE, &info);
+        if (file_ == nullptr) throw ToolError("cannot create '" + path_ + "': " + reason(nullptr));
+    }
     if (format.container == Container::Wav && !plainWav_) sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
 }
 
 AudioWriter::~AudioWriter() {
     if (file_ != nullptr) sf_close(file_);
+    if (ownsStream_) closeDescriptor(streamFd_);
 }
 
 void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
@@ -181,7 +206,7 @@ void AudioWriter::writeStreamed(const int32_t* frames, int64_t count) {
         }
         for (size_t b = 0; b < width; ++b) *out++ = static_cast<unsigned char>((word >> (8 * b)) & 0xff);
     }
-    if (!writeToStdout(encoded_.data(), encoded_.size())) throw stdoutFailed(frames_);
+    if (!writeAll(streamFd_, encoded_.data(), encoded_.size())) throw streamFailed(streamName_, frames_);
     frames_ += count;
 }
 
@@ -262,6 +287,9 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     } else {
         // Whether the file can be read at all is asked first: libsndfile
         // leaves errno set by its own probing.
+        std::error_code ec;
+        if (std::filesystem::is_directory(path_, ec))
+            throw ToolError("cannot read '" + path_ + "': it is a folder, not an audio file");
         errno = 0;
         if (std::FILE* probe = std::fopen(path_.c_str(), "rb"))
             std::fclose(probe);
@@ -277,8 +305,8 @@ AudioReader::AudioReader(std::string path) : path_(std::move(path)) {
     if (info.channels < 1 || info.channels > 8) {
         sf_close(file_);
         file_ = nullptr;
-        throw ToolError("'" + path_ + "' has " + std::to_string(info.channels) +
-                        " channels; play takes 1 to 8 (one pair for each two, a mono file on both channels of a pair)");
+        throw ToolError("'" + path_ + "' has " + counted(info.channels, "channel") +
+                        "; play takes 1 to 8 (one pair for each two, a mono file on both channels of a pair)");
     }
     channels_ = info.channels;
     fileRate_ = info.samplerate;

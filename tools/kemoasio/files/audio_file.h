@@ -50,7 +50,10 @@ class AudioWriter {
     std::string path_;
     int channels_;
     bool plainWav_ = false;    // the plain 16-bit WAV header, and its 4 GiB
-    SNDFILE* file_ = nullptr;  // null for a WAV stream on stdout, which this class encodes itself
+    SNDFILE* file_ = nullptr;  // null for a WAV stream (stdout, a FIFO), which this class encodes itself
+    int streamFd_ = -1;        // where the stream goes
+    bool ownsStream_ = false;  // a FIFO opened here
+    std::string streamName_;   // "stdout" or 'path', for messages
     SampleBits bits_;
     int64_t frames_ = 0;
     int64_t headerFrames_ = 0;  // frames the header counted at its last update
