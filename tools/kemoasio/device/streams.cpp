@@ -45,13 +45,24 @@ void DeviceStream::attached(PairRecord& record, Rwbl* handle) {
     attached_.push_back(handle);
 }
 
+ToolError DeviceStream::openFailure(const PairRecord& record, const std::string& function) const {
+    // A device (or JACK server) at another rate is the common cause, and
+    // the back end's error name alone does not say what to do about it.
+    const bool rate = Session::lastLine(function).find("paInvalidSampleRate") != std::string::npos;
+    return ToolError("cannot open " + record.label() + " on " + deviceName_ +
+                     (rate ? ": the device does not run at " + std::to_string(kSampleRate) +
+                                 " Hz, the one rate streams run at (set it, or its JACK server, to " +
+                                 std::to_string(kSampleRate) + " Hz)"
+                           : std::string()) +
+                     Session::because(function));
+}
+
 void DeviceStream::openKnown(int modelId) {
     for (auto& record : records_) {
         Rwbl* handle = nullptr;
         Session::forgetLines();
         if (ASIO_OpenKemoAudioStream(modelId, src_, dest_, record->rwbl(), &handle) != 0)
-            throw ToolError("cannot open " + record->label() + " on " + deviceName_ +
-                            Session::because("ASIO_OpenKemoAudioStream"));
+            throw openFailure(*record, "ASIO_OpenKemoAudioStream");
         attached(*record, handle);
     }
 }
@@ -62,8 +73,7 @@ void DeviceStream::openGeneric(GenericDeviceSetup setup) {
         Rwbl* handle = nullptr;
         Session::forgetLines();
         if (ASIO_OpenGenericAudioStream(&setup_, src_, dest_, record->rwbl(), &handle) != 0)
-            throw ToolError("cannot open " + record->label() + " on " + deviceName_ +
-                            Session::because("ASIO_OpenGenericAudioStream"));
+            throw openFailure(*record, "ASIO_OpenGenericAudioStream");
         attached(*record, handle);
     }
 }

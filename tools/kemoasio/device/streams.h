@@ -10,6 +10,7 @@
 
 #include "KemoASIO.h"
 #include "KemoASIO_RingBuffer.h"
+#include "base/errors.h"
 #include "base/stream_format.h"
 
 namespace kemoasio_tool {
@@ -62,6 +63,8 @@ class DeviceStream {
 
   private:
     void attached(PairRecord& record, Rwbl* handle);
+    // The error of an open that the library refused, explained when it can be.
+    ToolError openFailure(const PairRecord& record, const std::string& function) const;
 
     std::string deviceName_;
     int src_;
