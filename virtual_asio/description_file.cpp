@@ -1,57 +1,60 @@
 #include "description_file.h"
 
 #include <windows.h>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <new>
-#include <sstream>
-#include <vector>
 
 #include "registry_paths.h"
+#include "sent_messages.h"
+#include "wide_text.h"
 
 namespace kemo::virtual_asio {
 
 namespace {
 
-// The process's environment block, which _putenv and SetEnvironmentVariable
-// both write, whichever C runtime the host uses.
-bool environmentValue(const char* name, std::string& value) {
-    const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
-    if (needed == 0) return false;
-    std::vector<char> text(needed);
-    const DWORD got = GetEnvironmentVariableA(name, text.data(), needed);
-    if (got == 0 || got >= needed) return false;
-    value.assign(text.data(), got);
-    return !value.empty();
+// The whole file, through the wide-character API so that any path Windows
+// takes opens.
+bool readWhole(const std::wstring& path, std::string& text, std::string& problem) {
+    const HANDLE file = CreateFileW(openablePath(fullPathOf(path)).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        problem = narrowed(path) + ": (file): cannot be opened (" + systemMessage(GetLastError()) + ")";
+        return false;
+    }
+    bool ok = true;
+    text.clear();
+    char chunk[65536];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, chunk, sizeof chunk, &got, nullptr)) {
+            problem = narrowed(path) + ": (file): cannot be read (" + systemMessage(GetLastError()) + ")";
+            ok = false;
+            break;
+        }
+        if (got == 0) break;
+        text.append(chunk, got);
+    }
+    CloseHandle(file);
+    return ok;
 }
 
 }  // namespace
 
-bool descriptionVariable(std::string& path) { return environmentValue(kDescriptionVariable, path); }
+bool descriptionVariable(std::wstring& path) { return environmentValue(kDescriptionVariable, path); }
 
-bool loadDescriptionAt(const std::string& path, virtual_model::Description& out, std::vector<AsioBehaviour>& behaviours,
-                       std::string& problem) {
+bool loadDescriptionAt(const std::wstring& path, DescriptionFile& out, std::string& problem) {
     try {
         // Read once: the description parser and the parser of the "asio"
         // objects see the same text, even if the file changes meanwhile.
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            problem = path + ": (file): cannot be opened (" + std::strerror(errno) + ")";
-            return false;
-        }
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (file.bad()) {
-            problem = path + ": (file): cannot be read";
-            return false;
-        }
-        const std::string text = content.str();
+        std::string text;
+        if (!readWhole(path, text, problem)) return false;
         std::string why;
-        if (!virtual_model::parseDescription(text, out, why) || !parseAsioBehaviours(text, behaviours, why)) {
-            problem = path + ": " + why;
+        if (!virtual_model::parseDescription(text, out.description, why) ||
+            !parseAsioBehaviours(text, out.behaviours, why)) {
+            problem = narrowed(path) + ": " + why;
             return false;
         }
+        out.stamp = descriptionStamp(text);
         return true;
     } catch (const std::bad_alloc&) {
         problem = "out of memory";
@@ -59,11 +62,11 @@ bool loadDescriptionAt(const std::string& path, virtual_model::Description& out,
     }
 }
 
-bool descriptionPathFor(int device, std::string& path, std::string& problem) {
+bool descriptionPathFor(int device, std::wstring& path, std::string& problem) {
     try {
         if (environmentValue(kDescriptionVariable, path)) return true;
         if (storedDescriptionFile(device, path)) return true;
-        problem = std::string(kDescriptionVariable) + " is not set and the registration names no description file";
+        problem = "KEMOASIO_ASIO_DRIVERS is not set and the registration names no description file";
         return false;
     } catch (const std::bad_alloc&) {
         problem = "out of memory";

@@ -5,6 +5,7 @@
 // the driver; without the variable, the one the registration remembers.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,26 @@
 
 namespace kemo::virtual_asio {
 
-inline constexpr const char* kDescriptionVariable = "KEMOASIO_ASIO_DRIVERS";
+inline constexpr const wchar_t* kDescriptionVariable = L"KEMOASIO_ASIO_DRIVERS";
 
 // The variable's value; false when it is unset or empty.
-bool descriptionVariable(std::string& path);
+bool descriptionVariable(std::wstring& path);
+
+// A description file as read: its devices, how each behaves as an ASIO
+// driver, and the stamp of its text (sent_messages.h).
+struct DescriptionFile {
+    virtual_model::Description description;
+    std::vector<AsioBehaviour> behaviours;
+    std::uint64_t stamp = 0;
+};
 
 // Reads and checks the file at `path`, the devices' "asio" objects too. On
 // failure returns false and says why in `problem` (unreadable file, or the
 // field that is wrong and what is wrong with it).
-bool loadDescriptionAt(const std::string& path, virtual_model::Description& out, std::vector<AsioBehaviour>& behaviours,
-                       std::string& problem);
+bool loadDescriptionAt(const std::wstring& path, DescriptionFile& out, std::string& problem);
 
 // The file an instance of `device` serves: the variable's when set, else
 // the one its registration remembers.
-bool descriptionPathFor(int device, std::string& path, std::string& problem);
+bool descriptionPathFor(int device, std::wstring& path, std::string& problem);
 
 }  // namespace kemo::virtual_asio

@@ -18,8 +18,9 @@ std::string asioKeyName(int device);
 // "SOFTWARE\ASIO\KemoVirtualASIO KK"
 std::string asioKeyPath(int device);
 
-// The description file the registration of `device` remembers; false when
+// The description file the registration of `device` remembers, read
+// through the wide-character API at whatever length it has; false when
 // there is none.
-bool storedDescriptionFile(int device, std::string& path);
+bool storedDescriptionFile(int device, std::wstring& path);
 
 }  // namespace kemo::virtual_asio
