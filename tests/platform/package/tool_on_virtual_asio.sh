@@ -39,6 +39,11 @@ d["devices"][0]["asio"] = {"sampleType": "Float32LSB"}
 json.dump(d, open(sys.argv[2], "w"))
 d["devices"][0]["signal"] = "loopback"
 json.dump(d, open(sys.argv[2].replace("float", "float-loop"), "w"))
+del d["devices"][0]["signal"]
+d["devices"][0]["asio"] = {"chatter": True}
+json.dump(d, open(sys.argv[2].replace("float", "chatter"), "w"))
+d["devices"][0]["asio"] = {"sampleRates": [44100]}
+json.dump(d, open(sys.argv[2].replace("float", "44100"), "w"))
 PY
 KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/float.json" 2>/dev/null)
 tool record --model ftu --seconds 0.5 --bits 16 -o float16.wav || fail "record from Float32: $(cat "$work/stderr.txt")"
@@ -47,6 +52,27 @@ KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/float-loop.json" 2>/dev/null)
 tool loopback --model ftu --json -q || fail "loopback on Float32: $(cat "$work/stderr.txt")"
 python3 -c 'import json,sys; r=json.load(open(sys.argv[1]))["rounds"][0]; sys.exit(0 if r["bitExact"] and r["differingSamples"] == 0 else 1)' \
   "$work/stdout.txt" || fail "loopback on Float32 is not bit-exact: $(cat "$work/stdout.txt")"
+
+# A driver that prints to stdout (through the C runtime and the standard
+# output handle) cannot corrupt the tool's stdout: its lines go to stderr.
+KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/chatter.json" 2>/dev/null)
+tool devices --json || fail "devices --json with a chattering driver: $(cat "$work/stderr.txt")"
+python3 -c 'import json,sys; json.load(open(sys.argv[1]))' "$work/stdout.txt" || fail "devices --json is no JSON: $(cat "$work/stdout.txt")"
+grep -q "KemoVirtualASIO: M-Audio USB 2.0 ASIO, init" "$work/stderr.txt" || fail "the driver's chatter is not on stderr: $(cat "$work/stderr.txt")"
+grep -q "(standard output handle)" "$work/stderr.txt" || fail "the standard output handle's chatter is not on stderr: $(cat "$work/stderr.txt")"
+tool record --model ftu --seconds 0.5 -o - -q || fail "record -o - with a chattering driver: $(cat "$work/stderr.txt")"
+cp "$work/stdout.txt" "$work/stream.wav"
+python3 "$(dirname "$0")/check_samples.py" "$work/stream.wav" 32 2 24000 || fail "record -o - with a chattering driver is not the counter"
+grep -q "KemoVirtualASIO: M-Audio USB 2.0 ASIO, start" "$work/stderr.txt" || fail "no chatter at start: $(cat "$work/stderr.txt")"
+KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/float-loop.json" 2>/dev/null)
+
+# A driver at another rate: the refusal says so.
+KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/44100.json" 2>/dev/null)
+status=0
+tool record --model ftu --seconds 0.1 -q || status=$?
+[ "$status" = 1 ] || fail "record from a 44100 Hz driver ended with status $status, not 1"
+grep -q "does not run at 48000 Hz" "$work/stderr.txt" || fail "44100 Hz: $(cat "$work/stderr.txt")"
+KEMOASIO_ASIO_DRIVERS=$(winepath -w "$presets/ftu.json" 2>/dev/null)
 
 # Failures keep their statuses whatever the driver does at unload.
 status=0
