@@ -3,6 +3,7 @@
 // replaced, --device takes a name, and a description file that cannot be
 // read is named as such.
 #include <cstdlib>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -88,10 +89,10 @@ TEST(ToolHelp, DeviceByName) {
         int status;
         std::string text;  // in stderr
     } cases[] = {
-        {"2", 0, "from Test Box (device 2) into"},
-        {"Test Box", 0, "from Test Box (device 2) into"},
-        {"box", 0, "from Test Box (device 2) into"},
-        {"usb 2.0", 0, "from M-Audio USB 2.0 ASIO (device 1) into"},
+        {"2", 0, "  from Test Box (device 2), peaks"},
+        {"Test Box", 0, "  from Test Box (device 2), peaks"},
+        {"box", 0, "  from Test Box (device 2), peaks"},
+        {"usb 2.0", 0, "  from M-Audio USB 2.0 ASIO (device 1), peaks"},
         {"o", 2,
          "kemoasio: --device 'o' fits several devices: 1 'M-Audio USB 2.0 ASIO', 2 'Test Box'; give more of the name, "
          "or the number\n"},
@@ -100,7 +101,7 @@ TEST(ToolHelp, DeviceByName) {
          "'Twin')\n"},
         {"5", 2, "kemoasio: there is no device 5 (devices are numbered 1 to 4)\n"},
         {"Twin", 2, "kemoasio: --device 'Twin' names 2 devices: 3 'Twin', 4 'Twin'; give the number\n"},
-        {"4", 0, "from Twin (device 4) into"},
+        {"4", 0, "  from Twin (device 4), peaks"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
@@ -162,10 +163,33 @@ TEST(ToolHelp, TheOnlyDeviceNeedsNoName) {
                                               "signal":"counter"}]})");
     const RunOutcome r = runTool(dir, {"record", "--virtual", one, "--seconds", "0.1", "-o", "x.wav"});
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.err.find("of in 1-2 from Solo (device 1) into x.wav"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("of in 1-2 into x.wav\n  from Solo (device 1), peaks"), std::string::npos) << r.err;
     const auto two = dir.write("two.json", twoDevices("counter"));
     const RunOutcome refused = runTool(dir, {"record", "--virtual", two, "--seconds", "0.1", "-o", "x.wav"});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.err.find("name the device: --model MODEL"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("--device N (2 devices;"), std::string::npos) << refused.err;
+}
+
+// The summaries of record and play fit 80 columns, with the Fast Track
+// Ultra's name and the pair files' names.
+TEST(ToolHelp, SummariesFitEightyColumns) {
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("loopback"));
+    writeWav16(dir.file("tone.wav"), 2, 48000, std::vector<int16_t>(9600, 1000));
+    const RunOutcome record = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--pairs", "all", "--play",
+                                            "tone.wav", "-o", "a-long-session-name.wav"});
+    ASSERT_EQ(record.status, 0) << describe(record);
+    const RunOutcome play = runTool(dir, {"play", "tone.wav", "--virtual", desc, "--model", "ftu"});
+    ASSERT_EQ(play.status, 0) << describe(play);
+    int summaryLines = 0;
+    for (const std::string& err : {record.err, play.err}) {
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("record ", 0) == 0 || line.rfind("play ", 0) == 0) continue;  // the progress
+            ++summaryLines;
+            EXPECT_LE(line.size(), 80u) << line;
+        }
+    }
+    EXPECT_GE(summaryLines, 8) << record.err << play.err;
 }

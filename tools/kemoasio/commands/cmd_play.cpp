@@ -50,7 +50,8 @@ int runPlay(const PlayOptions& options) {
     long long clips = 0;
     for (auto& port : outputs) {
         const int64_t played = framesPlayed(port);
-        report("played %lld frames (%.3f s) of %s to %s of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
+        // Two lines, so that a summary fits 80 columns with a device's name and a file's.
+        report("played %lld frames (%.3f s) of %s to %s\n  of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
                static_cast<double>(played) / kSampleRate, source.c_str(), port.record->label().c_str(),
                opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
                Progress::decibels(port.peak[1]).c_str());

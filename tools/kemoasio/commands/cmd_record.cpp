@@ -125,9 +125,10 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
         const std::string file = writer.path() == "-" ? std::string("stdout") : writer.path();
         const std::string where =
             recording.joiner ? file + " channels " + std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2) : file;
-        report("recorded %lld frames (%.3f s) of %s from %s into %s, peaks %s / %s dBFS\n",
+        // Two lines, so that a summary fits 80 columns with a device's name and a file's.
+        report("recorded %lld frames (%.3f s) of %s into %s\n  from %s, peaks %s / %s dBFS\n",
                static_cast<long long>(port.frames), static_cast<double>(port.frames) / kSampleRate,
-               port.record->label().c_str(), opened.deviceText.c_str(), where.c_str(),
+               port.record->label().c_str(), where.c_str(), opened.deviceText.c_str(),
                Progress::decibels(port.peak[0]).c_str(), Progress::decibels(port.peak[1]).c_str());
     }
     if (recording.joiner && recording.joiner->leftOut() > 0)
