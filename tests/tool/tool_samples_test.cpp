@@ -147,3 +147,49 @@ TEST(ToolSamplesInSox, FloatAndFlacReadAtTheirLevel) {
 }
 
 }  // namespace
+
+// --gain scales what is recorded or played, rounded, and saturates at full
+// scale, where each sample pushed there counts as a clip.
+TEST(ToolSamplesGain, RecordAndPlayScaleAndSaturate) {
+    WorkDir dir;
+    const auto counter = dir.write("counter.json", twoDevices("counter"));
+    const auto loop = dir.write("loop.json", twoDevices("loopback"));
+    const auto scaled = [](double value, double db, double top) {
+        return std::clamp(std::nearbyint(value * std::pow(10.0, db / 20.0)), -top - 1, top);
+    };
+    for (const double db : {-6.0, 60.0}) {
+        SCOPED_TRACE(db);
+        const RunOutcome r = runTool(dir, {"record", "--virtual", counter, "--model", "ftu", "--seconds", "0.1",
+                                           "--gain", std::to_string(db), "-o", "gain.wav"});
+        ASSERT_EQ(r.status, 0) << describe(r);
+        const auto wav = readWav(dir.file("gain.wav"));
+        ASSERT_TRUE(wav);
+        ASSERT_EQ(wav->frames(), kFrames);
+        int64_t atFullScale = 0;
+        for (int64_t n = 0; n < kFrames; ++n)
+            for (int ch = 0; ch < 2; ++ch) {
+                const int32_t got = wav->samples[static_cast<size_t>(n * 2 + ch)];
+                ASSERT_EQ(got, scaled(counterSample(ch, n), db, 2147483647.0)) << "frame " << n;
+                atFullScale += got == INT32_MAX ? 1 : 0;
+            }
+        if (db > 0) {
+            EXPECT_GT(atFullScale, 0);
+            EXPECT_NE(r.err.find("clips " + std::to_string(atFullScale)), std::string::npos) << r.err;
+        } else {
+            EXPECT_EQ(r.err.find("clips"), std::string::npos) << r.err;
+        }
+    }
+    // play --gain: the level and the clips of what is played.
+    std::vector<int16_t> tone(2 * 4800);
+    for (size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<int16_t>((i * 7919) % 60000 - 30000);
+    writeWav16(dir.file("tone.wav"), 2, 48000, tone);
+    const RunOutcome played = runTool(dir, {"play", "tone.wav", "--virtual", loop, "--model", "ftu", "--gain", "-6dB"});
+    ASSERT_EQ(played.status, 0) << describe(played);
+    // The played summary's peak is the scaled tone's: about -6 dB below 30000.
+    EXPECT_NE(played.err.find("peaks -6.8 / -6.8 dBFS"), std::string::npos) << played.err;
+    const RunOutcome loud = runTool(dir, {"play", "tone.wav", "--virtual", loop, "--model", "ftu", "--gain", "+20"});
+    ASSERT_EQ(loud.status, 0) << describe(loud);
+    int64_t clipped = 0;
+    for (const int16_t s : tone) clipped += std::abs(scaled(s, 20, 32767.0)) >= 32767 ? 1 : 0;
+    EXPECT_NE(loud.err.find("clips " + std::to_string(clipped)), std::string::npos) << loud.err;
+}

@@ -1,8 +1,10 @@
 #include "cli/command_options.h"
 
+#include <cmath>
 #include <vector>
 
 #include "cli/cli_help.h"
+#include "cli/values.h"
 #include "device/models.h"
 #include "files/audio_file.h"
 
@@ -59,6 +61,18 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
         command->add_option("--outputs", choice.outputs, "Output channels of a generic device (default 1,2,...)");
     }
 }
+
+void addGainOption(CLI::App* command, double& decibels, const std::string& what) {
+    command
+        ->add_option("--gain", decibels,
+                     "Gain in dB of " + what +
+                         " (-6, +3.5; default 0): samples pushed past full scale saturate and "
+                         "count as clips")
+        ->transform(decibelsValue())
+        ->type_name("DB");
+}
+
+double gainFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
 
 void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits) {
     command

@@ -24,6 +24,10 @@ void addCommonOptions(CLI::App* command, CommonOptions& common);
 // inputs and --dest/--outputs when it plays.
 void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool outputs);
 
+// --gain DB of what a command records or plays; the factor it stands for.
+void addGainOption(CLI::App* command, double& decibels, const std::string& what);
+double gainFactor(double decibels);
+
 // --format and --bits of a recording, by name; empty when not given.
 void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits);
 

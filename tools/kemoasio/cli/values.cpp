@@ -71,6 +71,25 @@ CLI::Validator durationValue() {
         "DURATION");
 }
 
+CLI::Validator decibelsValue() {
+    return CLI::Validator(
+        [](std::string& value) -> std::string {
+            std::string text = value;
+            if (endsWith(text, "dB") || endsWith(text, "db")) text.resize(text.size() - 2);
+            const bool negative = !text.empty() && text[0] == '-';
+            if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.erase(0, 1);
+            const auto magnitude = number(text);
+            if (!magnitude) return "'" + value + "' is not a gain: give decibels (-6, +3.5, -6dB)";
+            const double db = negative ? -*magnitude : *magnitude;
+            if (db < -100 || db > 60) return "'" + value + "' is out of range: a gain lies from -100 to +60 dB";
+            char out[64];
+            std::snprintf(out, sizeof out, "%.17g", db);
+            value = out;
+            return {};
+        },
+        "DB");
+}
+
 CLI::Validator wholeNumberValue() {
     return CLI::Validator(
         [](std::string& value) -> std::string {

@@ -19,6 +19,10 @@ std::optional<double> parseDuration(const std::string& text);
 // option with transform(), which lets a validator change the text).
 CLI::Validator durationValue();
 
+// A gain in decibels ("-6", "+3.5", "-6dB"), from -100 to +60 dB, handed
+// to the option as the number of decibels (give it with transform()).
+CLI::Validator decibelsValue();
+
 // Accepts a whole number (a sign and digits).
 CLI::Validator wholeNumberValue();
 

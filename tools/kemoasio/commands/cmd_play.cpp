@@ -19,6 +19,7 @@ struct PlayOptions {
     SessionOptions session;
     DeviceChoice device;
     std::string file;
+    double gainDb = 0;  // --gain
 };
 
 int runPlay(const PlayOptions& options) {
@@ -34,7 +35,7 @@ int runPlay(const PlayOptions& options) {
     std::vector<InputPort> inputs;
     std::vector<OutputPort> outputs;
     for (size_t k = 0; k < opened.outputs.size(); ++k) {
-        OutputPort port{opened.outputs[k], nullptr};
+        OutputPort port{opened.outputs[k], nullptr, gainFactor(options.gainDb)};
         port.source = [&pairs, k](int16_t* frames, int64_t max) { return pairs.produce(k, frames, max); };
         outputs.push_back(std::move(port));
     }
@@ -73,6 +74,7 @@ Subcommand addPlayCommand(CLI::App& app) {
         "destination's pairs");
     command->add_option("file", options->file, "The file, '-' for stdin")->required();
     addDeviceOptions(command, options->device, false, true);
+    addGainOption(command, options->gainDb, "what is played");
     return {command, [options](const SessionOptions& session) {
                 options->session = session;
                 return runPlay(*options);

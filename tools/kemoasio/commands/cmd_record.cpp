@@ -31,6 +31,7 @@ struct RecordOptions {
     bool oneFile = false;  // all pairs in one multichannel file
     std::string play;      // a file to play while recording
     RecordFormat format;   // --format, --bits
+    double gainDb = 0;     // --gain, on what is recorded
 };
 
 // Frames of a --seconds value; throws for a value out of range.
@@ -92,9 +93,9 @@ void createFiles(Recording& recording, const RecordOptions& options, const Opene
 }
 
 // One input port per pair, writing into its file or through the joiner.
-void connectInputs(Recording& recording, const Opened& opened, int64_t wanted) {
+void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, double gain) {
     for (size_t k = 0; k < opened.inputs.size(); ++k) {
-        InputPort port{opened.inputs[k], nullptr, wanted};
+        InputPort port{opened.inputs[k], nullptr, wanted, gain};
         if (PairJoiner* joiner = recording.joiner.get()) {
             port.sink = [joiner, k](const int32_t* frames, int64_t count) { joiner->add(k, frames, count); };
         } else {
@@ -163,7 +164,7 @@ int runRecord(const RecordOptions& options) {
     const int64_t wanted = wantedFrames(wantedBySeconds, playFile.get());
     Recording recording;
     createFiles(recording, options, opened);
-    connectInputs(recording, opened, wanted);
+    connectInputs(recording, opened, wanted, gainFactor(options.gainDb));
     std::unique_ptr<FilePairs> filePairs;
     std::vector<OutputPort> outputs;
     if (playFile) {
@@ -210,6 +211,7 @@ Subcommand addRecordCommand(CLI::App& app) {
         "named after it, unless --one-file)");
     command->add_flag("--one-file", options.oneFile, "All pairs in one multichannel file");
     addFormatOptions(command, parsed->container, parsed->bits);
+    addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
     return {command, [parsed, seconds, output](const SessionOptions& session) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 #include <thread>
 
 #include "base/errors.h"
@@ -22,6 +23,16 @@ constexpr auto kPollPeriod = std::chrono::milliseconds(4);
 constexpr auto kPlayOutTime = std::chrono::milliseconds(40);
 constexpr auto kStallTime = std::chrono::seconds(3);
 
+// Samples times a gain, rounded and saturated at full scale: a sample
+// pushed past it counts as a clip, as any other at full scale does.
+template <typename Sample>
+void applyGain(Sample* samples, int64_t count, double gain) {
+    constexpr double top = std::numeric_limits<Sample>::max();
+    constexpr double bottom = std::numeric_limits<Sample>::min();
+    for (int64_t i = 0; i < count; ++i)
+        samples[i] = static_cast<Sample>(std::clamp(std::nearbyint(samples[i] * gain), bottom, top));
+}
+
 // Takes what the input ring buffer holds, in whole frames, up to what the port still wants.
 int64_t drain(InputPort& port, std::vector<int32_t>& scratch) {
     if (port.wanted >= 0 && port.frames >= port.wanted) return 0;
@@ -34,6 +45,7 @@ int64_t drain(InputPort& port, std::vector<int32_t>& scratch) {
     scratch.resize(static_cast<size_t>(frames) * 2);
     const int32_t bytes = RingBuffer_Read(ring, scratch.data(), static_cast<int32_t>(frames) * kInputFrameBytes);
     frames = bytes / kInputFrameBytes;
+    if (port.gain != 1.0) applyGain(scratch.data(), frames * 2, port.gain);
     for (int64_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < 2; ++c) {
             const double level = std::fabs(static_cast<double>(scratch[static_cast<size_t>(i) * 2 + c])) / 2147483648.0;
@@ -59,6 +71,7 @@ void fill(OutputPort& port, std::vector<int16_t>& scratch, bool running) {
             port.ended = true;
             break;
         }
+        if (port.gain != 1.0) applyGain(scratch.data(), made * 2, port.gain);
         for (int64_t i = 0; i < made; ++i)
             for (size_t c = 0; c < 2; ++c) {
                 const double level = std::abs(scratch[static_cast<size_t>(i) * 2 + c]) / 32768.0;

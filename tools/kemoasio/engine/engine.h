@@ -18,6 +18,7 @@ struct InputPort {
     // Receives interleaved frames (two int32 samples each) in order.
     std::function<void(const int32_t* frames, int64_t count)> sink;
     int64_t wanted = -1;  // frames to take; -1 takes frames until stopped
+    double gain = 1.0;    // applied, saturating, before the meters and the sink (--gain)
     // Filled in by the run:
     int64_t frames = 0;
     int64_t overruns = 0;       // times the ring buffer was found full (the library may have dropped frames)
@@ -30,6 +31,7 @@ struct OutputPort {
     PairRecord* record;
     // Produces up to max interleaved frames (two int16 samples each); 0 ends the output.
     std::function<int64_t(int16_t* frames, int64_t max)> source;
+    double gain = 1.0;  // applied, saturating, before the meters and the ring buffer (--gain)
     // Filled in by the run:
     int64_t frames = 0;     // frames handed to the ring buffer
     int64_t underruns = 0;  // times the ring buffer was found empty before the end (silence played)
