@@ -193,3 +193,13 @@ TEST(ToolHelp, SummariesFitEightyColumns) {
     }
     EXPECT_GE(summaryLines, 8) << record.err << play.err;
 }
+
+// --list-formats says what this build records into and plays, and needs no subcommand.
+TEST(ToolHelp, ListFormats) {
+    WorkDir dir;
+    const RunOutcome r = runTool(dir, {"--list-formats"});
+    ASSERT_EQ(r.status, 0) << describe(r);
+    for (const char* line : {"  wav    16, 24, 32, float\n", "  flac   16, 24\n", "  w64    16, 24, 32, float\n",
+                             "  rf64   16, 24, 32, float\n", "  WAV (Microsoft) (.wav)\n", "  FLAC (Free Lossless"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+}

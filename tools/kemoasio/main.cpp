@@ -18,6 +18,7 @@
 #include "commands/commands.h"
 #include "device/backend_chatter.h"
 #include "engine/stop_signal.h"
+#include "files/file_format.h"
 
 #ifndef KEMOASIO_VERSION
 #define KEMOASIO_VERSION "unknown"
@@ -45,7 +46,7 @@ int unknownSubcommand(const CLI::App& app, const std::string& typed) {
 // failure of the command line is one line on stderr and status 2.
 int parseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||
-        dynamic_cast<const CLI::CallForVersion*>(&e)) {
+        dynamic_cast<const CLI::CallForVersion*>(&e) || dynamic_cast<const CLI::Success*>(&e)) {
         std::ostringstream out;
         std::ostringstream err;
         const int status = app.exit(e, out, err);
@@ -59,6 +60,18 @@ int parseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv)
     std::fprintf(stderr, "kemoasio: %s (see kemoasio help%s)\n",
                  explainParseError(app, e, std::vector<std::string>(argv + 1, argv + argc)).c_str(), topic.c_str());
     return kExitUsage;
+}
+
+// kemoasio --list-formats
+void printFormats() {
+    output("Recording (the extension of -o, or --format; --bits):\n");
+    for (const auto& w : writableFormats()) {
+        std::string bits;
+        for (const auto& b : w.bits) bits += (bits.empty() ? "" : ", ") + b;
+        output("  %-6s %s\n", w.container.c_str(), bits.c_str());
+    }
+    output("Playing (any of these, 16-, 24-, 32-bit or float):\n");
+    for (const auto& name : readableFormats()) output("  %s\n", name.c_str());
 }
 
 // kemoasio help [SUBCOMMAND]
@@ -89,6 +102,14 @@ int run(int argc, char** argv) {
     app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("kemoasio ") + KEMOASIO_VERSION);
     app.footer(helpFooter());
+    // Before the subcommand is required: the listing ends the parse as --version does.
+    app.add_flag_callback(
+        "--list-formats",
+        [] {
+            printFormats();
+            throw CLI::Success();
+        },
+        "List the formats this build records into and plays");
     CommonOptions common;
     addCommonOptions(&app, common);
 

@@ -17,6 +17,10 @@ tool() { (cd "$work" && wine "$exe_dir/kemoasio.exe" "$@" 2>"$work/stderr.txt");
 
 version=$(tool --version | tr -d '\r')
 [[ "$version" =~ ^kemoasio\ [0-9]+\.[0-9]+ ]] || fail "--version printed '$version'"
+# --list-formats lists what this build writes: WAV, W64 and RF64, no FLAC (libsndfile without its codecs).
+tool --list-formats | tr -d '\r' >"$work/formats.txt"
+grep -q "^  wav    16, 24, 32, float$" "$work/formats.txt" || fail "--list-formats: $(cat "$work/formats.txt")"
+! sed -n '/^Recording/,/^Playing/p' "$work/formats.txt" | grep -q flac || fail "--list-formats offers FLAC: $(cat "$work/formats.txt")"
 tool devices --virtual "$ftu" | tr -d '\r' >"$work/devices.txt"
 grep -q "Recognised as M-Audio Fast Track Ultra (--model ftu)" "$work/devices.txt" || fail "devices: $(cat "$work/devices.txt")"
 

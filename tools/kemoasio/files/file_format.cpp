@@ -4,6 +4,8 @@
 #include <cctype>
 #include <filesystem>
 
+#include <sndfile.h>
+
 #include "base/errors.h"
 
 namespace kemoasio_tool {
@@ -88,6 +90,39 @@ RecordFormat chooseFormat(const std::string& output, const std::optional<std::st
     else
         chosen.bits = chosen.container == Container::Flac ? SampleBits::Int24 : SampleBits::Int32;
     return chosen;
+}
+
+std::vector<Writable> writableFormats() {
+    const int majors[] = {SF_FORMAT_WAV, SF_FORMAT_FLAC, SF_FORMAT_W64, SF_FORMAT_RF64};
+    const int subtypes[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
+    std::vector<Writable> formats;
+    for (size_t c = 0; c < containerNames().size(); ++c) {
+        Writable w{containerNames()[c], {}};
+        for (size_t b = 0; b < bitsNames().size(); ++b) {
+            // FLAC holds 16 and 24 bits whatever libsndfile says of 32.
+            if (majors[c] == SF_FORMAT_FLAC && b >= 2) continue;
+            SF_INFO info{};
+            info.samplerate = 48000;
+            info.channels = 2;
+            info.format = majors[c] | subtypes[b];
+            if (sf_format_check(&info)) w.bits.push_back(bitsNames()[b]);
+        }
+        if (!w.bits.empty()) formats.push_back(w);
+    }
+    return formats;
+}
+
+std::vector<std::string> readableFormats() {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        SF_FORMAT_INFO info{};
+        info.format = i;
+        if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.name != nullptr)
+            names.push_back(std::string(info.name) + (info.extension ? std::string(" (.") + info.extension + ")" : ""));
+    }
+    return names;
 }
 
 bool wavNeedsExtensible(int channels, SampleBits bits) { return channels > 2 || bits != SampleBits::Int16; }

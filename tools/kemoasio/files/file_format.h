@@ -36,6 +36,16 @@ std::string extensionOf(Container container);
 RecordFormat chooseFormat(const std::string& output, const std::optional<std::string>& format,
                           const std::optional<std::string>& bits);
 
+// What this build's libsndfile offers: the containers and sample formats
+// (--bits names) a recording can be written in, and the names of the
+// containers that play reads.
+struct Writable {
+    std::string container;
+    std::vector<std::string> bits;
+};
+std::vector<Writable> writableFormats();
+std::vector<std::string> readableFormats();
+
 // WAV as other programs write it: the plain PCM header (format tag 1) for
 // one or two channels of 16 bits, the extensible one for anything more.
 bool wavNeedsExtensible(int channels, SampleBits bits);
