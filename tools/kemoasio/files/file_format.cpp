@@ -92,6 +92,58 @@ RecordFormat chooseFormat(const std::string& output, const std::optional<std::st
     return chosen;
 }
 
+namespace {
+
+// An in-memory file for libsndfile: enough to open a format for writing.
+struct MemoryFile {
+    std::vector<char> bytes;
+    sf_count_t at = 0;
+};
+
+sf_count_t memoryLength(void* file) { return static_cast<sf_count_t>(static_cast<MemoryFile*>(file)->bytes.size()); }
+
+sf_count_t memorySeek(sf_count_t offset, int whence, void* file) {
+    auto* m = static_cast<MemoryFile*>(file);
+    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? m->at : memoryLength(file);
+    m->at = std::max<sf_count_t>(0, base + offset);
+    return m->at;
+}
+
+sf_count_t memoryRead(void* out, sf_count_t count, void* file) {
+    auto* m = static_cast<MemoryFile*>(file);
+    const sf_count_t n = std::max<sf_count_t>(0, std::min(count, memoryLength(file) - m->at));
+    std::copy_n(m->bytes.data() + m->at, n, static_cast<char*>(out));
+    m->at += n;
+    return n;
+}
+
+sf_count_t memoryWrite(const void* in, sf_count_t count, void* file) {
+    auto* m = static_cast<MemoryFile*>(file);
+    if (m->at + count > memoryLength(file)) m->bytes.resize(static_cast<size_t>(m->at + count));
+    std::copy_n(static_cast<const char*>(in), count, m->bytes.data() + m->at);
+    m->at += count;
+    return count;
+}
+
+sf_count_t memoryTell(void* file) { return static_cast<MemoryFile*>(file)->at; }
+
+// Whether this build's libsndfile writes the format: sf_format_check only
+// knows the formats there are, not whether their encoder was built in.
+bool canWrite(int format) {
+    SF_VIRTUAL_IO io{memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+    MemoryFile memory;
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &memory);
+    if (file == nullptr) return false;
+    sf_close(file);
+    return true;
+}
+
+}  // namespace
+
 std::vector<Writable> writableFormats() {
     const int majors[] = {SF_FORMAT_WAV, SF_FORMAT_FLAC, SF_FORMAT_W64, SF_FORMAT_RF64};
     const int subtypes[] = {SF_FORMAT_PCM_16, SF_FORMAT_PCM_24, SF_FORMAT_PCM_32, SF_FORMAT_FLOAT};
@@ -101,11 +153,7 @@ std::vector<Writable> writableFormats() {
         for (size_t b = 0; b < bitsNames().size(); ++b) {
             // FLAC holds 16 and 24 bits whatever libsndfile says of 32.
             if (majors[c] == SF_FORMAT_FLAC && b >= 2) continue;
-            SF_INFO info{};
-            info.samplerate = 48000;
-            info.channels = 2;
-            info.format = majors[c] | subtypes[b];
-            if (sf_format_check(&info)) w.bits.push_back(bitsNames()[b]);
+            if (canWrite(majors[c] | subtypes[b])) w.bits.push_back(bitsNames()[b]);
         }
         if (!w.bits.empty()) formats.push_back(w);
     }
