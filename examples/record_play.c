@@ -33,6 +33,15 @@ static void sleep_ms(int ms) {
 static unsigned char in_storage[RING_BYTES];
 static unsigned char out_storage[RING_BYTES];
 
+/* A 32-bit input sample as a 16-bit output sample: rounded to the nearest
+ * step and saturated at full scale. Cutting the low bits off (>> 16) would
+ * move every sample a float driver delivers a hair below its step one whole
+ * step down. */
+static int16_t to16(int32_t sample) {
+    const int64_t value = ((int64_t)sample + 0x8000) >> 16;
+    return (int16_t)(value > INT16_MAX ? INT16_MAX : value);
+}
+
 /* A record is the host's: set up its ring buffer, direction and pair before the open. */
 static void prepare(Rwbl* record, unsigned char* storage, int direction, int chans) {
     memset(record, 0, sizeof *record);
@@ -74,15 +83,15 @@ int main(void) {
         return 1;
     }
 
-    /* Move whole frames only: read what the input holds, keep the top 16
-     * bits of each sample and write that to the output. */
+    /* Move whole frames only: read what the input holds, round each sample
+     * to 16 bits and write that to the output. */
     while (recorded < 48000) {
         int32_t frames_in[256 * 2];
         int16_t frames_out[256 * 2];
         int n, i;
         sleep_ms(5);
         while ((n = RingBuffer_Read(&in.ring, frames_in, (int32_t)sizeof frames_in) / 8) > 0) {
-            for (i = 0; i < 2 * n; ++i) frames_out[i] = (int16_t)(frames_in[i] >> 16);
+            for (i = 0; i < 2 * n; ++i) frames_out[i] = to16(frames_in[i]);
             recorded += n;
             played += RingBuffer_Write(&out.ring, frames_out, n * 4) / 4;
         }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Fails when a file of the library includes a folder that its own folder may
 # not include, or when a folder outside the back end uses PortAudio beyond
-# what it may. Every folder of src/ and below is read.
+# what it may. Every folder of src/ and below is read. With --tool, the same
+# for the kemoasio tool's folders (tools/kemoasio/), by the tool's table; the
+# tool sees only the library's public headers and no PortAudio at all.
 #
 # Which folders a folder's files may include. A file follows the rule of the
 # deepest folder of this table that contains it, so a subfolder that is not
@@ -18,13 +20,31 @@ declare -A allowed=(
   [devices]="base audio backend"
   [front]="base audio backend devices"
 )
+declare -A tool_allowed=(
+  [base]=""
+  [files]="base"
+  [device]="base"
+  [engine]="base files device"
+  [cli]="base files device"
+  [commands]="base files device engine cli"
+)
 # PortAudio: the back end and its drivers use all of it; the device model
 # none at all; every other folder only portaudio.h's error codes and
 # callback types (no pa_*.h host API header, no Pa_ call).
 #
-# Usage: check_layers.sh SRC_DIR        checks that tree
-#        check_layers.sh --self-test    shows that the check catches what it should
+# Usage: check_layers.sh SRC_DIR            checks the library's tree
+#        check_layers.sh --tool TOOL_DIR    checks the tool's tree (its top folder's main.cpp may include any)
+#        check_layers.sh --self-test        shows that the check catches what it should
 set -euo pipefail
+
+tree=library
+use_tool_table() {
+  tree=tool
+  unset allowed
+  declare -gA allowed
+  local key
+  for key in "${!tool_allowed[@]}"; do allowed[$key]=${tool_allowed[$key]}; done
+}
 
 # The table entry whose rule a folder (relative to src/) follows; empty when
 # no entry contains it.
@@ -82,9 +102,15 @@ check() {
       fi
     done < <(included_folders "$file")
 
-    case $rule in
-      backend | backend/*) ;;
-      virtual_model)
+    case $tree:$rule in
+      tool:*)
+        if code_of "$file" | grep -qE '#[[:space:]]*include[[:space:]]*<(portaudio|pa_[a-z_]*)\.h>|\bPa_[A-Z][A-Za-z]*[[:space:]]*\('; then
+          echo "layering: $rel uses PortAudio; the tool sees only the library's public headers"
+          bad=1
+        fi
+        ;;
+      library:backend | library:backend/*) ;;
+      library:virtual_model)
         if code_of "$file" | grep -qE '#[[:space:]]*include[[:space:]]*<(portaudio|pa_[a-z_]*)\.h>|\b(Pa|pa)[A-Z_][A-Za-z_]*'; then
           echo "layering: $rel uses PortAudio; virtual_model/ uses none of it"
           bad=1
@@ -108,7 +134,8 @@ if [ "${1:-}" = --self-test ]; then
   # that is otherwise clean, and checks the verdict.
   expect() {
     local verdict=$1 what=$2 file=$3 text=$4 result
-    rm -rf "$tmp/src" && mkdir -p "$tmp/src/base" "$tmp/src/front"
+    rm -rf "$tmp/src" && mkdir -p "$tmp/src/base"
+    if [ "$tree" = library ]; then mkdir -p "$tmp/src/front"; fi
     mkdir -p "$(dirname "$tmp/src/$file")"
     printf '%s\n' "$text" >"$tmp/src/$file"
     if check "$tmp/src" >/dev/null; then result=accepted; else result=caught; fi
@@ -135,9 +162,21 @@ if [ "${1:-}" = --self-test ]; then
   expect caught "PortAudio in the device model" virtual_model/pa.cpp '#include <portaudio.h>'
   expect caught "a PortAudio type in the device model" virtual_model/pa.h 'PaError parse();'
   expect accepted "PortAudio named in a comment of the device model" virtual_model/ok.h 'int parse();  // mapped to PaError'
+  use_tool_table
+  expect accepted "a tool command's include of the engine" commands/ok.cpp '#include "engine/engine.h"'
+  expect accepted "the tool's files including its base" files/ok.cpp '#include "base/errors.h"'
+  expect caught "the tool's engine including a command" engine/up.cpp '#include "commands/commands.h"'
+  expect caught "the tool's files including the device plan" files/side.cpp '#include "device/session.h"'
+  expect caught "the tool including the library's inside" device/inside.cpp '#include "front/exports.h"'
+  expect caught "PortAudio in the tool" device/pa.cpp '#include <portaudio.h>'
+  expect caught "a folder of the tool not in the table" extra/x.cpp 'int x;'
   echo "self-test: passed"
   exit 0
 fi
 
+if [ "${1:-}" = --tool ]; then
+  use_tool_table
+  shift
+fi
 check "$1"
-echo "layering: every include follows the table"
+echo "layering: every include of the $tree follows the table"

@@ -2,6 +2,9 @@
 // generic device, with the signal each test needs on their inputs.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace kemo::tooltest {
@@ -22,6 +25,16 @@ inline std::string twoDevices(const std::string& signal) {
 // What the "counter" signal puts on device channel c (0-based) at frame n.
 inline int32_t counterSample(int channel, int64_t frame) {
     return static_cast<int32_t>(channel * 16777216 + frame % 16777216);
+}
+
+// A 32-bit sample as a file of `bits` integer bits keeps it, read back as
+// 32 bits: rounded to the nearest step (halves upwards), saturated at the
+// top step.
+inline int32_t keptIn(int32_t sample, int bits) {
+    if (bits >= 32) return sample;
+    const double step = std::ldexp(1.0, 32 - bits);
+    const double rounded = std::floor(static_cast<double>(sample) / step + 0.5) * step;
+    return static_cast<int32_t>(std::min(rounded, 2147483648.0 - step));
 }
 
 }  // namespace kemo::tooltest

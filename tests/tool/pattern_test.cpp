@@ -1,6 +1,6 @@
 // The loopback's pattern search on captures the virtual drivers cannot
 // produce: a way back that shifts, scales, inverts or dithers the samples.
-#include "pattern.h"
+#include "commands/pattern.h"
 
 #include <cmath>
 
@@ -39,9 +39,15 @@ TEST(LoopbackPattern, FoundWhereverTheWayBackPutsIt) {
         bool inverted;
     } cases[] = {
         {"unchanged", capture(20000, 768, [](int16_t s, size_t) { return s * 65536; }), 768, true, 1, false},
-        {"24-bit converter: low bits differ",
-         capture(20000, 300, [](int16_t s, size_t i) { return s * 65536 + static_cast<int32_t>(i % 200); }), 300, false,
-         1, false},
+        // A Float32 driver: PortAudio's dithered float-to-int conversion
+        // gives s * 65536 give or take a few, below the step as often as
+        // above it; rounded, every sample is s again.
+        {"float driver: a few units either side",
+         capture(20000, 512, [](int16_t s, size_t i) { return s * 65536 + static_cast<int32_t>(i % 7) - 3; }), 512,
+         true, 1, false},
+        {"a step off now and then",
+         capture(20000, 300, [](int16_t s, size_t i) { return s * 65536 + (i % 50 == 0 ? 65536 : 0); }), 300, false,
+         0.99, false},
         {"half the level", capture(20000, 1000, [](int16_t s, size_t) { return s * 32768; }), 1000, false, 0.99, false},
         {"inverted", capture(20000, 4321, [](int16_t s, size_t) { return -(s * 65536 / 2); }), 4321, false, 0.99, true},
     };

@@ -1,5 +1,7 @@
 // Every way the tool is used wrongly or meets a failure ends in one line on
 // stderr that says what is wrong, and a non-zero exit status.
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "descriptions.h"
@@ -26,6 +28,7 @@ class ToolErrors : public testing::Test {
         writeWav16(dir_.file("ok.wav"), 2, 48000, std::vector<int16_t>(2000, 100));
         writeWav16(dir_.file("nine.wav"), 9, 48000, std::vector<int16_t>(9000, 100));
         dir_.write("text.wav", "this is not audio\n");
+        std::filesystem::create_directory(dir_.path() / "takes");
     }
 
     RunOutcome run(std::vector<std::string> args, const RunSettings& settings) {
@@ -100,6 +103,15 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          {"play", "nothing.wav", "--virtual", "DESC", "--model", "ftu"},
          1,
          "cannot read 'nothing.wav': No such file or directory"},
+        {"a folder to play",
+         {"play", "takes", "--virtual", "DESC", "--model", "ftu"},
+         1,
+         "cannot read 'takes': it is a folder, not an audio file"},
+        {"a folder to record into",
+         {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.1", "-o", "takes"},
+         1,
+         "cannot create 'takes': it is a folder; give a file name"},
+        {"one channel", {"record", "--virtual", "DESC", "--device", "2", "--inputs", "1"}, 2, ": 1 channel given;"},
         {"not audio",
          {"play", "text.wav", "--virtual", "DESC", "--model", "ftu"},
          1,
@@ -116,10 +128,6 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          {"record", "--virtual", "DESC", "--model", "ftu", "--format", "mp3"},
          2,
          "unknown format 'mp3'"},
-        {"FLAC to stdout",
-         {"record", "--virtual", "DESC", "--model", "ftu", "--format", "flac", "--bits", "16", "-o", "-"},
-         2,
-         "-o - (stdout) writes WAV only, not --format flac"},
         {"several files to stdout",
          {"record", "--virtual", "DESC", "--model", "ftu", "--pairs", "all", "-o", "-"},
          2,

@@ -4,6 +4,7 @@
 // stdout alike.
 #include <cstring>
 #include <filesystem>
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -37,13 +38,11 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
     const struct {
         std::string file;
         int libsndfileFormat;
-        uint32_t keptBits;
+        int bits;  // of each sample in the file
     } cases[] = {
-        {"a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
-        {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 0xffffffffu},
-        {"E.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 0xffffff00u},
+        {"a.wav", SF_FORMAT_WAVEX | SF_FORMAT_PCM_32, 32}, {"b.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
+        {"c.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_32, 32},   {"d.rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, 32},
+        {"E.FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 24},
     };
     WorkDir dir;
     const auto desc = dir.write("d.json", twoDevices("counter"));
@@ -57,8 +56,7 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
         EXPECT_EQ(wav->format, c.libsndfileFormat);
         ASSERT_EQ(wav->frames(), 4800);
         for (int64_t n = 0; n < 4800; n += 101)
-            ASSERT_EQ(static_cast<uint32_t>(wav->samples[static_cast<size_t>(n) * 2 + 1]),
-                      static_cast<uint32_t>(counterSample(1, n)) & c.keptBits)
+            ASSERT_EQ(wav->samples[static_cast<size_t>(n) * 2 + 1], keptIn(counterSample(1, n), c.bits))
                 << "frame " << n;
     }
     // Without an extension --format decides, and the pair files get its extension.
@@ -69,7 +67,15 @@ TEST(ToolFileFormat, ExtensionSetsTheFormat) {
     const RunOutcome unnamed =
         runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "--format", "flac"});
     ASSERT_EQ(unnamed.status, 0) << describe(unnamed);
-    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac", "record.flac"}) {
+    // A name with dots that begin no extension, with --format: taken as it is.
+    const RunOutcome dotted = runTool(dir, {"record", "--virtual", desc, "--model", "ftu", "--pairs", "1-2,3-4",
+                                            "--seconds", "0.1", "--format", "flac", "-o", "take.1"});
+    ASSERT_EQ(dotted.status, 0) << describe(dotted);
+    const RunOutcome dottedOne = runTool(
+        dir, {"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "--format", "flac", "-o", "2027.01"});
+    ASSERT_EQ(dottedOne.status, 0) << describe(dottedOne);
+    for (const char* name : {"take-mic-1-2.flac", "take-mic-3-4.flac", "record.flac", "take.1-mic-1-2.flac",
+                             "take.1-mic-3-4.flac", "2027.01"}) {
         const auto flac = readWav(dir.file(name));
         ASSERT_TRUE(flac) << name;
         EXPECT_EQ(flac->format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24) << name;
@@ -86,6 +92,10 @@ TEST(ToolFileFormat, UnknownOrContradictedExtensionIsRefused) {
         {{"-o", "take.mp3"},
          "take.mp3",
          "kemoasio: 'take.mp3': the tool writes .wav, .flac, .w64 and .rf64 files, not .mp3"},
+        {{"-o", "take.1"},
+         "take.1",
+         "kemoasio: 'take.1': the tool writes .wav, .flac, .w64 and .rf64 files, not .1 (the extension sets the "
+         "format; for a name with dots, give --format)"},
         {{"-o", "take.flac", "--format", "wav"},
          "take.flac",
          "kemoasio: 'take.flac' names a .flac file but --format says wav"},
@@ -143,5 +153,64 @@ TEST(ToolFileFormat, WavHeaderAsOtherProgramsWriteIt) {
             EXPECT_EQ(wav->channels, c.allPairs ? 4 : 2);
             EXPECT_EQ(wav->frames(), 4800);
         }
+    }
+}
+
+// stdout that is a regular file gets a file's full header, in any
+// container; a pipe and a FIFO get the WAV stream, and refuse other
+// containers in the tool's words.
+TEST(ToolFileFormat, StdoutAndFifosAsTheyCanBeWritten) {
+    WorkDir dir;
+    const auto desc = dir.write("d.json", twoDevices("counter"));
+    const std::vector<std::string> record{"record", "--virtual", desc, "--model", "ftu", "--seconds", "0.1", "-q"};
+    const auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> args = record;
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    };
+    {
+        SCOPED_TRACE("a regular file on stdout");
+        const RunOutcome wav = runTool(dir, with({"-o", "-"}));
+        ASSERT_EQ(wav.status, 0) << describe(wav);
+        uint32_t riffSize = 0;
+        ASSERT_GT(wav.out.size(), 8u);
+        std::memcpy(&riffSize, wav.out.data() + 4, 4);
+        EXPECT_EQ(riffSize, wav.out.size() - 8) << "the header holds the sizes";
+        const RunOutcome flac = runTool(dir, with({"--format", "flac", "-o", "-"}));
+        ASSERT_EQ(flac.status, 0) << describe(flac);
+        const auto decoded = readWav(dir.write("out.flac", flac.out));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->format, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+        EXPECT_EQ(decoded->frames(), 4800);
+    }
+    // The shell makes the pipe and the FIFO; its scripts run in the folder.
+    std::string line = std::string("'") + KEMOASIO_TOOL + "' ";
+    for (const auto& a : record) line += "'" + a + "' ";
+    const auto shell = [&](const std::string& script) {
+        dir.write("run.sh", "cd '" + dir.path().string() + "'\n" + script + "\n");
+        const int status = std::system(("bash '" + dir.file("run.sh") + "'").c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    {
+        SCOPED_TRACE("a pipe");
+        EXPECT_EQ(shell(line + "--format flac -o - 2>err.txt | cat >/dev/null; exit ${PIPESTATUS[0]}"), 2);
+        EXPECT_EQ(slurp(dir.file("err.txt")),
+                  "kemoasio: -o - (stdout, a pipe) takes a WAV stream only, not --format flac\n");
+    }
+    {
+        SCOPED_TRACE("a FIFO");
+        ASSERT_EQ(shell("mkfifo fifo && { cat fifo >got.wav & " + line + "-o fifo 2>err.txt; s=$?; wait; exit $s; }"),
+                  0)
+            << slurp(dir.file("err.txt"));
+        const std::string got = slurp(dir.file("got.wav"));
+        ASSERT_GT(got.size(), 8u);
+        EXPECT_EQ(got.compare(4, 4, "\xff\xff\xff\xff"), 0) << "a streaming header";
+        const auto wav = readWav(dir.file("got.wav"));
+        ASSERT_TRUE(wav);
+        ASSERT_EQ(wav->frames(), 4800);
+        for (int64_t n = 0; n < 4800; n += 97)
+            ASSERT_EQ(wav->samples[static_cast<size_t>(n) * 2 + 1], counterSample(1, n)) << "frame " << n;
+        EXPECT_EQ(shell(line + "--format flac -o fifo 2>err.txt"), 2);
+        EXPECT_EQ(slurp(dir.file("err.txt")), "kemoasio: 'fifo' (a FIFO) takes a WAV stream only, not --format flac\n");
     }
 }

@@ -87,9 +87,10 @@ TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
                            << ")\n"
                            << r.out << r.err;
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    // Each round the noise comes back whole buffers later. JACK carries
-    // floats: PortAudio's conversions on the way (16-bit to float, float to
-    // 32-bit at 2^31 - 1) may move a sample by one 16-bit step, no more.
+    // Each round the noise comes back whole buffers later, and unchanged:
+    // JACK carries floats, and PortAudio's conversions on the way (16-bit
+    // to float, float to 32-bit at 2^31 - 1) leave a sample a hair below
+    // its step, which rounding to 16 bits gives back.
     const std::regex round("round ([12]): round-trip latency: ([0-9]+) frames");
     int rounds = 0;
     for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), round); it != std::sregex_iterator(); ++it) {
@@ -97,7 +98,7 @@ TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
         EXPECT_EQ(std::stoi((*it)[2]) % 256, 0) << r.out;
     }
     EXPECT_EQ(rounds, 2) << r.out;
-    const std::regex exact("bit-exact: (yes|no, [0-9]+ of 16384 samples differ \\(largest difference 1 in)");
+    const std::regex exact("bit-exact: yes, all 16384 samples came back unchanged");
     EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), exact), std::sregex_iterator()), 2)
         << r.out;
 }

@@ -53,7 +53,8 @@ TEST(ToolPlayRates, RatesBeyondTheResamplerAreRefusedByName) {
     }
 }
 
-// The edges of the range play, for the length the file lasts.
+// The edges of the range play, for the length the file lasts: exactly the
+// frames the rate conversion gives, no frame more.
 TEST(ToolPlayRates, TheEdgesOfTheRangePlay) {
     const struct {
         uint32_t rate, frames;
@@ -69,7 +70,7 @@ TEST(ToolPlayRates, TheEdgesOfTheRangePlay) {
         EXPECT_NE(r.err.find("r.wav was resampled from " + std::to_string(c.rate) + " Hz"), std::string::npos) << r.err;
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.err, m, std::regex("played ([0-9]+) frames"))) << r.err;
-        EXPECT_NEAR(std::stoi(m[1]), c.playedFrames, 2 + c.playedFrames / 100);
+        EXPECT_EQ(std::stoi(m[1]), c.playedFrames);
     }
 }
 

@@ -103,6 +103,12 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
         ::unsetenv("KEMOASIO_VIRTUAL_DRIVERS");
+        if (settings.preload) {
+            ::setenv("LD_PRELOAD", settings.preload->c_str(), 1);
+            // A sanitizer build wants its runtime first among the libraries.
+            const char* asan = ::getenv("ASAN_OPTIONS");
+            ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":verify_asan_link_order=0").c_str(), 1);
+        }
         ::execv(cargv[0], cargv.data());
         ::_exit(127);
     }
@@ -166,6 +172,19 @@ std::optional<WavContent> readWav(const std::string& path) {
         wav.samples.insert(wav.samples.end(), block.begin(), block.begin() + got * info.channels);
     sf_close(file);
     return wav;
+}
+
+std::optional<std::vector<float>> readFloats(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return std::nullopt;
+    std::vector<float> samples;
+    std::vector<float> block(static_cast<size_t>(4096 * info.channels));
+    sf_count_t got = 0;
+    while ((got = sf_readf_float(file, block.data(), 4096)) > 0)
+        samples.insert(samples.end(), block.begin(), block.begin() + got * info.channels);
+    sf_close(file);
+    return samples;
 }
 
 void writeWav16(const std::string& path, int channels, int sampleRate, const std::vector<int16_t>& samples) {

@@ -32,6 +32,8 @@ struct RunSettings {
     unsigned short columns = 0;  // the terminal's width; 0 leaves it unset
     // A file (in the run's folder) for stdin; /dev/null otherwise.
     std::optional<std::string> stdinFile;
+    // A shared library preloaded into the tool (LD_PRELOAD).
+    std::optional<std::string> preload;
 };
 
 // A fresh temporary folder, removed with everything in it when the object goes.
@@ -70,6 +72,10 @@ struct WavContent {
 };
 // Empty optional when the file cannot be read.
 std::optional<WavContent> readWav(const std::string& path);
+
+// A file's samples as floats of full scale 1.0 (interleaved), as
+// libsndfile reads them; empty optional when the file cannot be read.
+std::optional<std::vector<float>> readFloats(const std::string& path);
 
 // Writes a WAV file of 16-bit samples (interleaved) at the given rate.
 void writeWav16(const std::string& path, int channels, int sampleRate, const std::vector<int16_t>& samples);

@@ -16,11 +16,10 @@ using namespace kemo::tooltest;
 
 namespace {
 
-// Every frame of channel 0 holds the counter, to the bits the file keeps.
-void expectCounterUnbroken(const WavContent& wav, uint32_t keptBits) {
+// Every frame of channel 0 holds the counter, as a file of `bits` keeps it.
+void expectCounterUnbroken(const WavContent& wav, int bits) {
     for (int64_t n = 0; n < wav.frames(); ++n)
-        ASSERT_EQ(static_cast<uint32_t>(wav.samples[static_cast<size_t>(n * wav.channels)]),
-                  static_cast<uint32_t>(counterSample(0, n)) & keptBits)
+        ASSERT_EQ(wav.samples[static_cast<size_t>(n * wav.channels)], keptIn(counterSample(0, n), bits))
             << "frame " << n << " of " << wav.frames();
 }
 
@@ -61,7 +60,7 @@ TEST(ToolSignals, SighupFinishesTheFileLikeSigterm) {
     const auto wav = readWav(dir.file("h.wav"));
     ASSERT_TRUE(wav);
     ASSERT_GT(wav->frames(), 12000);
-    expectCounterUnbroken(*wav, 0xffffffffu);
+    expectCounterUnbroken(*wav, 32);
 }
 
 // Killed after more than a second of audio, every container reads back: the
@@ -73,11 +72,9 @@ TEST(ToolSignals, SigkillLeavesAReadableFile) {
         std::string file, bits;
         uint64_t killAtBytes;  // a little over 1.2 s of audio
         int64_t minFrames;
-        uint32_t keptBits;
     } cases[] = {
-        {"k.wav", "32", 460800, 48000, 0xffffffffu}, {"k16.wav", "16", 230400, 48000, 0xffff0000u},
-        {"k.w64", "32", 460800, 48000, 0xffffffffu}, {"k.rf64", "32", 460800, 48000, 0xffffffffu},
-        {"k.flac", "24", 8000, 4096, 0xffffff00u},
+        {"k.wav", "32", 460800, 48000},  {"k16.wav", "16", 230400, 48000}, {"k.w64", "32", 460800, 48000},
+        {"k.rf64", "32", 460800, 48000}, {"k.flac", "24", 8000, 4096},
     };
     WorkDir dir;
     const auto desc = dir.write("d.json", twoDevices("counter"));
@@ -93,7 +90,7 @@ TEST(ToolSignals, SigkillLeavesAReadableFile) {
         const auto wav = readWav(dir.file(c.file));
         ASSERT_TRUE(wav) << "no reader takes the file";
         EXPECT_GE(wav->frames(), c.minFrames);
-        expectCounterUnbroken(*wav, c.keptBits);
+        expectCounterUnbroken(*wav, std::stoi(c.bits));
         // The header itself counts the frames, not only a lenient reader.
         if (const auto declared = declaredDataBytes(slurp(dir.file(c.file)))) {
             const uint64_t frameBytes = c.bits == "16" ? 4 : 8;

@@ -2,19 +2,23 @@
 // KemoASIO library, from the command line.
 #include <cstdio>
 #include <exception>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "backend_chatter.h"
-#include "cli_errors.h"
-#include "cli_help.h"
-#include "command_options.h"
-#include "commands.h"
-#include "errors.h"
-#include "report.h"
-#include "stop_signal.h"
+#include "base/errors.h"
+#include "base/report.h"
+#include "base/tool_output.h"
+#include "cli/cli_errors.h"
+#include "cli/cli_help.h"
+#include "cli/command_options.h"
+#include "cli/long_options.h"
+#include "commands/commands.h"
+#include "device/backend_chatter.h"
+#include "engine/stop_signal.h"
+#include "files/file_format.h"
 
 #ifndef KEMOASIO_VERSION
 #define KEMOASIO_VERSION "unknown"
@@ -42,13 +46,32 @@ int unknownSubcommand(const CLI::App& app, const std::string& typed) {
 // failure of the command line is one line on stderr and status 2.
 int parseFailure(CLI::App& app, const CLI::ParseError& e, int argc, char** argv) {
     if (dynamic_cast<const CLI::CallForHelp*>(&e) || dynamic_cast<const CLI::CallForAllHelp*>(&e) ||
-        dynamic_cast<const CLI::CallForVersion*>(&e))
-        return app.exit(e);
+        dynamic_cast<const CLI::CallForVersion*>(&e) || dynamic_cast<const CLI::Success*>(&e)) {
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = app.exit(e, out, err);
+        output("%s", out.str().c_str());
+        std::fputs(err.str().c_str(), stderr);
+        return status;
+    }
     // A first word that is no option and no subcommand is a mistyped subcommand.
     if (argc > 1 && argv[1][0] != '-' && app.get_subcommands().empty()) return unknownSubcommand(app, argv[1]);
     const std::string topic = app.get_subcommands().empty() ? "" : " " + app.get_subcommands().front()->get_name();
-    std::fprintf(stderr, "kemoasio: %s (see kemoasio help%s)\n", explainParseError(app, e).c_str(), topic.c_str());
+    std::fprintf(stderr, "kemoasio: %s (see kemoasio help%s)\n",
+                 explainParseError(app, e, std::vector<std::string>(argv + 1, argv + argc)).c_str(), topic.c_str());
     return kExitUsage;
+}
+
+// kemoasio --list-formats
+void printFormats() {
+    output("Recording (the extension of -o, or --format; --bits):\n");
+    for (const auto& w : writableFormats()) {
+        std::string bits;
+        for (const auto& b : w.bits) bits += (bits.empty() ? "" : ", ") + b;
+        output("  %-6s %s\n", w.container.c_str(), bits.c_str());
+    }
+    output("Playing (any of these, 16-, 24-, 32-bit or float):\n");
+    for (const auto& name : readableFormats()) output("  %s\n", name.c_str());
 }
 
 // kemoasio help [SUBCOMMAND]
@@ -56,12 +79,12 @@ int printHelp(CLI::App& app, const std::string& topic) {
     if (topic.empty()) {
         // The formatter itself: app.help() would show the help subcommand's
         // own usage, the subcommand that was parsed.
-        std::printf("%s", app.get_formatter()->make_help(&app, "kemoasio", CLI::AppFormatMode::Normal).c_str());
+        output("%s", app.get_formatter()->make_help(&app, "kemoasio", CLI::AppFormatMode::Normal).c_str());
         return 0;
     }
     for (CLI::App* sub : app.get_subcommands({}))
         if (sub->get_name() == topic) {
-            std::printf("%s", sub->help("kemoasio").c_str());
+            output("%s", sub->help("kemoasio").c_str());
             return 0;
         }
     return unknownSubcommand(app, topic);
@@ -74,8 +97,19 @@ int run(int argc, char** argv) {
         "pairs (8 channels) in and 4 out",
         "kemoasio"};
     app.require_subcommand(1);
+    // A path such as /data/take.wav is an argument on Windows too; the
+    // subcommands inherit this.
+    app.allow_windows_style_options(false);
     app.set_version_flag("--version", std::string("kemoasio ") + KEMOASIO_VERSION);
     app.footer(helpFooter());
+    // Before the subcommand is required: the listing ends the parse as --version does.
+    app.add_flag_callback(
+        "--list-formats",
+        [] {
+            printFormats();
+            throw CLI::Success();
+        },
+        "List the formats this build records into and plays");
     CommonOptions common;
     addCommonOptions(&app, common);
 
@@ -93,10 +127,14 @@ int run(int argc, char** argv) {
         subcommands.push_back(std::move(sub));
     }
 
+    // Long options given by an unambiguous beginning, written out whole.
+    std::vector<std::string> completed = completeLongOptions(app, std::vector<std::string>(argv + 1, argv + argc));
+    std::vector<char*> args{argv[0]};
+    for (auto& arg : completed) args.push_back(arg.data());
     try {
-        app.parse(argc, argv);
+        app.parse(static_cast<int>(args.size()), args.data());
     } catch (const CLI::ParseError& e) {
-        return parseFailure(app, e, argc, argv);
+        return parseFailure(app, e, static_cast<int>(args.size()), args.data());
     }
     if (helpCmd->parsed()) return printHelp(app, helpTopic);
     setQuiet(common.quiet);
@@ -107,20 +145,28 @@ int run(int argc, char** argv) {
     return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // From the start, so that Ctrl-C during the setup also ends in a clean stop.
-    installStopHandler();
+// The status of a whole run, whatever ends it.
+int statusOfRun(int argc, char** argv) {
     try {
         return run(argc, argv);
     } catch (const ToolError& e) {
-        std::fflush(stdout);
+        flushOutput();
         std::fprintf(stderr, "kemoasio: %s\n", e.what());
         return e.status();
     } catch (const std::exception& e) {
-        std::fflush(stdout);
+        flushOutput();
         std::fprintf(stderr, "kemoasio: unexpected failure: %s\n", e.what());
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything can load a driver that prints.
+    keepStdoutForTool();
+    // From the start, so that Ctrl-C during the setup also ends in a clean stop.
+    installStopHandler();
+    // Every file is closed once the run has returned.
+    endProcess(statusOfRun(argc, argv));
 }

@@ -1,0 +1,84 @@
+// kemoasio play: an audio file (or stdin) to a destination's pairs.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "base/report.h"
+#include "cli/command_options.h"
+#include "commands/commands.h"
+#include "device/models.h"
+#include "engine/engine.h"
+#include "engine/progress.h"
+#include "engine/stop_signal.h"
+#include "files/feeders.h"
+
+namespace kemoasio_tool {
+namespace {
+
+struct PlayOptions {
+    SessionOptions session;
+    DeviceChoice device;
+    std::string file;
+    double gainDb = 0;  // --gain
+};
+
+int runPlay(const PlayOptions& options) {
+    if (!options.device.model.empty()) modelByKey(options.device.model);
+    AudioReader file(options.file);
+
+    Session session(options.session);
+    Needs needs;
+    needs.outputChannels = file.channels() == 1 ? 2 : file.channels() + file.channels() % 2;
+    Opened opened = openChoice(session, options.device, needs);
+
+    FilePairs pairs(file, opened.outputs.size());
+    std::vector<InputPort> inputs;
+    std::vector<OutputPort> outputs;
+    for (size_t k = 0; k < opened.outputs.size(); ++k) {
+        OutputPort port{opened.outputs[k], nullptr, gainFactor(options.gainDb)};
+        port.source = [&pairs, k](int16_t* frames, int64_t max) { return pairs.produce(k, frames, max); };
+        outputs.push_back(std::move(port));
+    }
+
+    RunPlan plan;
+    plan.title = "play";
+    if (file.frames() >= 0) plan.totalSeconds = static_cast<double>(file.frames()) / kSampleRate;
+    const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
+
+    if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
+    const std::string source = file.path() == "-" ? std::string("stdin") : file.path();
+    long long underruns = 0;
+    long long clips = 0;
+    for (auto& port : outputs) {
+        const int64_t played = framesPlayed(port);
+        // Two lines, so that a summary fits 80 columns with a device's name and a file's.
+        report("played %lld frames (%.3f s) of %s to %s\n  of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
+               static_cast<double>(played) / kSampleRate, source.c_str(), port.record->label().c_str(),
+               opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
+               Progress::decibels(port.peak[1]).c_str());
+        underruns += port.underruns;
+        clips += port.clips;
+    }
+    if (!file.conversion().empty()) report("%s was %s\n", source.c_str(), file.conversion().c_str());
+    report("underruns %lld%s\n", underruns, clips == 0 ? "" : (", clips " + std::to_string(clips)).c_str());
+    return result.interrupted ? stopStatus() : 0;
+}
+
+}  // namespace
+
+Subcommand addPlayCommand(CLI::App& app) {
+    auto options = std::make_shared<PlayOptions>();
+    CLI::App* command = app.add_subcommand(
+        "play",
+        "Play an audio file (any format libsndfile reads, at 188 to 12288000 Hz: resampled to 48000 Hz) to a "
+        "destination's pairs");
+    command->add_option("file", options->file, "The file, '-' for stdin")->required();
+    addDeviceOptions(command, options->device, false, true);
+    addGainOption(command, options->gainDb, "what is played");
+    return {command, [options](const SessionOptions& session) {
+                options->session = session;
+                return runPlay(*options);
+            }};
+}
+
+}  // namespace kemoasio_tool

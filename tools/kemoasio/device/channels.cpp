@@ -1,0 +1,88 @@
+#include "device/channels.h"
+
+#include <charconv>
+#include <set>
+
+#include "base/errors.h"
+
+namespace kemoasio_tool {
+namespace {
+
+std::vector<std::string> splitCommas(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+bool parseNumber(const std::string& text, int& value) {
+    if (text.empty()) return false;
+    const char* end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end;
+}
+
+}  // namespace
+
+std::vector<int> parseChannelList(const std::string& text, const std::string& what) {
+    const auto bad = [&](const std::string& why) {
+        return usageError("bad channel list '" + text + "' for " + what + ": " + why);
+    };
+    std::vector<int> channels;
+    for (const auto& part : splitCommas(text)) {
+        const size_t dash = part.find('-');
+        int first = 0;
+        int last = 0;
+        if (dash == std::string::npos) {
+            if (!parseNumber(part, first)) throw bad("'" + part + "' is not a channel number");
+            last = first;
+        } else if (!parseNumber(part.substr(0, dash), first) || !parseNumber(part.substr(dash + 1), last)) {
+            throw bad("'" + part + "' is not a channel range");
+        }
+        if (first < 1 || last < 1) throw bad("channel numbers start at 1");
+        if (last < first) throw bad("range '" + part + "' runs backwards");
+        if (last - first >= 32) throw bad("range '" + part + "' is longer than any device");
+        for (int c = first; c <= last; ++c) channels.push_back(c);
+    }
+    return channels;
+}
+
+void checkChannelList(const std::vector<int>& channels, const std::string& what, size_t maxCount, int available) {
+    const auto bad = [&](const std::string& why) { return usageError("bad channel list for " + what + ": " + why); };
+    if (channels.empty()) throw bad("no channels given");
+    if (channels.size() % 2 != 0)
+        throw bad(counted(static_cast<long long>(channels.size()), "channel") +
+                  " given; audio moves in pairs, give an even number");
+    if (channels.size() > maxCount)
+        throw bad(counted(static_cast<long long>(channels.size()), "channel") + " given; at most " +
+                  std::to_string(maxCount) + " are possible here");
+    std::set<int> seen;
+    for (int c : channels) {
+        if (c > available)
+            throw bad("channel " + std::to_string(c) + " does not exist (the device has " + std::to_string(available) +
+                      ")");
+        if (!seen.insert(c).second) throw bad("channel " + std::to_string(c) + " is named twice");
+    }
+}
+
+std::vector<std::string> parsePairList(const std::string& text) {
+    if (text == "all") return {"all"};
+    std::vector<std::string> labels;
+    for (const auto& part : splitCommas(text)) {
+        const size_t dash = part.find('-');
+        int first = 0;
+        int second = 0;
+        if (dash == std::string::npos || !parseNumber(part.substr(0, dash), first) ||
+            !parseNumber(part.substr(dash + 1), second) || first < 1 || second != first + 1 || first % 2 != 1)
+            throw usageError("bad pair list '" + text + "': pairs are written 1-2, 3-4, 5-6 or 7-8");
+        labels.push_back(part);
+    }
+    return labels;
+}
+
+}  // namespace kemoasio_tool

@@ -1,0 +1,38 @@
+// The steps between a command's device options and the records opened on
+// that device. Parsing turns the option strings into names and channel
+// numbers (no device needed); validating checks them against the device
+// found and makes a plan of the stream; building opens the planned records.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KemoASIO.h"
+#include "device/session.h"
+#include "device/target.h"
+
+namespace kemoasio_tool {
+
+// One record to attach: its ChannelPair value and its label in messages.
+struct PlannedPair {
+    int chans;
+    std::string label;
+};
+
+struct StreamPlan {
+    std::string deviceText;  // "M-Audio Fast Track Ultra (device 1)"
+    int src = KEMO_SRC_NONE;
+    int dest = KEMO_DEST_NONE;
+    std::vector<PlannedPair> inputs;
+    std::vector<PlannedPair> outputs;
+    std::optional<int> modelId;  // a known model; otherwise a generic device with setup
+    GenericDeviceSetup setup{};
+};
+
+// --model with --src, --pairs, --dest, --out-pair.
+StreamPlan planModelStream(Session& session, const DeviceChoice& choice, const Needs& needs);
+// --device with --src, --inputs, --dest, --outputs.
+StreamPlan planGenericStream(Session& session, const DeviceChoice& choice, const Needs& needs);
+
+}  // namespace kemoasio_tool
