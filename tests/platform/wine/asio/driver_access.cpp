@@ -57,13 +57,6 @@ CLSID clsidOf(int k) {
     return id;
 }
 
-// The registry view the driver of this program's bitness registers in.
-#ifdef _WIN64
-constexpr DWORD kDriverView = RRF_SUBKEY_WOW6464KEY;
-#else
-constexpr DWORD kDriverView = RRF_SUBKEY_WOW6432KEY;
-#endif
-
 std::string registryString(HKEY root, const std::string& key, const char* name) {
     char value[512];
     DWORD size = sizeof value;

@@ -36,6 +36,13 @@ class DriverDll {
     HMODULE module_;
 };
 
+// The registry view the driver of this program's bitness registers in.
+#ifdef _WIN64
+constexpr DWORD kDriverView = RRF_SUBKEY_WOW6464KEY;
+#else
+constexpr DWORD kDriverView = RRF_SUBKEY_WOW6432KEY;
+#endif
+
 std::string clsidText(int k);
 CLSID clsidOf(int k);
 // A string value of a key, or "(none)" when the key or the value is missing.

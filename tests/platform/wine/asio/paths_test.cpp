@@ -16,6 +16,7 @@
 namespace {
 
 using asio_test::asioKey;
+using asio_test::kDriverView;
 using asio_test::createDriver;
 using asio_test::onAnotherThread;
 using asio_test::PrivateAudit;
@@ -64,7 +65,7 @@ std::string readFile(const std::wstring& path) {
 std::wstring registryWide(const std::string& key, const wchar_t* name) {
     const std::wstring wideKey(key.begin(), key.end());
     DWORD bytes = 0;
-    const DWORD flags = RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY;
+    const DWORD flags = RRF_RT_REG_SZ | kDriverView;
     if (RegGetValueW(HKEY_LOCAL_MACHINE, wideKey.c_str(), name, flags, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
         return L"(none)";
     std::wstring value(bytes / sizeof(wchar_t), L'\0');
