@@ -10,14 +10,8 @@ namespace {
 using namespace wineasio_test;
 using asio_test::Logging;
 
-class DriverEvents : public OnWineASIO {
-  protected:
-    void TearDown() override {
-        OnWineASIO::TearDown();
-        // The next test gets the server as run.sh starts it.
-        server("start 48000 " + std::to_string(kPeriod));
-    }
-};
+// The next test's set-up restarts a server left at another buffer size.
+class DriverEvents : public OnWineASIO {};
 
 // jack_bufsize 512 1.5 s into a 5 s stream. The stream either resumes,
 // saying so with the frames lost, and then delivers the pattern again at

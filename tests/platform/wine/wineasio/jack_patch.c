@@ -14,6 +14,25 @@
 #include <jack/jack.h>
 
 static volatile sig_atomic_t running = 1;
+/* Set by JACK's notifications when ports, clients or the graph change:
+   a route may be possible now. */
+static volatile sig_atomic_t changed = 1;
+
+static void on_port(jack_port_id_t port, int registered, void* arg) {
+    (void)port, (void)registered, (void)arg;
+    changed = 1;
+}
+
+static void on_client(const char* name, int registered, void* arg) {
+    (void)name, (void)registered, (void)arg;
+    changed = 1;
+}
+
+static int on_graph(void* arg) {
+    (void)arg;
+    changed = 1;
+    return 0;
+}
 
 static void on_shutdown(void* arg) {
     (void)arg;
@@ -48,23 +67,30 @@ int main(int argc, char** argv) {
         return 1;
     }
     jack_on_shutdown(client, on_shutdown, NULL);
+    jack_set_port_registration_callback(client, on_port, NULL);
+    jack_set_client_registration_callback(client, on_client, NULL);
+    jack_set_graph_order_callback(client, on_graph, NULL);
     signal(SIGTERM, on_signal);
     signal(SIGINT, on_signal);
     if (jack_activate(client) != 0) {
         fprintf(stderr, "jack_patch: cannot activate\n");
         return 1;
     }
-    /* Ports are looked for every 10 ms: a stream's first buffers pass
-       before its connections exist, which the tests allow for. */
+    /* Routes are tried within 10 ms of a change, and every 100 ms besides
+       (a client's ports exist before it is active, and JACK refuses to
+       connect them until then). The tests' patterns begin with silence
+       that covers this. */
     const struct timespec pause = {0, 10 * 1000 * 1000};
-    while (running) {
+    for (int tick = 0; running; tick = (tick + 1) % 10) {
+        nanosleep(&pause, NULL);
+        if (!changed && tick != 0) continue;
+        changed = 0;
         for (int r = 0; r < routes; ++r) {
             jack_port_t* source = jack_port_by_name(client, sources[r]);
             if (!source || !jack_port_by_name(client, destinations[r])) continue;
             if (jack_port_connected_to(source, destinations[r])) continue;
             jack_connect(client, sources[r], destinations[r]);
         }
-        nanosleep(&pause, NULL);
     }
     jack_client_close(client);
     return 0;

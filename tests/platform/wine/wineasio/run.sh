@@ -57,7 +57,10 @@ if ! cc -O2 -Wall -Wextra -Werror -o "$work/jack_patch" "$here/jack_patch.c" \
   exit 1
 fi
 
-server=kemoasio-wineasio-$$
+# One name per build tree: JACK's registry has room for eight servers, and
+# a server that was killed keeps its entry until a server of the same name
+# starts again, which the next run of this tree does.
+server=kemoasio-wineasio-$(printf '%s' "$build" | md5sum | cut -c1-10)
 ctl=$work/control
 export WINEDLLPATH=$work/driver/build32
 export JACK_DEFAULT_SERVER=$server JACK_NO_START_SERVER=1 JACK_NO_AUDIO_RESERVATION=1
@@ -79,7 +82,9 @@ routes=(
 )
 
 # --- the JACK server and the patch client, their pids in $work/*.pid
-end_pid() {  # end_pid <pid file> <signal>: that process, waiting up to 5 s
+# end_pid <pid file> <signal>: that process, waiting up to 5 s before a
+# SIGKILL; returns 1 when it took one.
+end_pid() {
   [ -f "$1" ] || return 0
   local pid
   pid=$(cat "$1")
@@ -88,11 +93,17 @@ end_pid() {  # end_pid <pid file> <signal>: that process, waiting up to 5 s
   kill -CONT "$pid" 2>/dev/null || true
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.1; done
   kill -KILL "$pid" 2>/dev/null || true
+  [ "$2" = KILL ]
 }
+# stop_jack [signal]: TERM lets the server leave JACK's registry; KILL is
+# the test's own (the "kill" request), and a later start under the same
+# name takes the entry back.
 stop_jack() {
-  end_pid "$work/jackd.pid" KILL
-  end_pid "$work/patch.pid" TERM
+  local signal=${1:-TERM}
+  end_pid "$work/jackd.pid" "$signal" || signal=KILL
+  end_pid "$work/patch.pid" TERM || true
   rm -f "$work/jackd.settings"
+  if [ "$signal" = KILL ]; then : >"$work/jackd.killed"; fi
 }
 start_jack() {  # start_jack <rate> <period>
   setsid jackd --no-realtime -n "$server" -d dummy -r "$1" -p "$2" </dev/null >>"$work/jackd.log" 2>&1 &
@@ -104,6 +115,7 @@ start_jack() {  # start_jack <rate> <period>
     return 1
   fi
   echo "$1 $2" >"$work/jackd.settings"
+  rm -f "$work/jackd.killed"
   "$work/jack_patch" "${routes[@]}" </dev/null >>"$work/patch.log" 2>&1 &
   echo $! >"$work/patch.pid"
   disown $!
@@ -122,10 +134,13 @@ serve_request() {
     start_jack "$1" "$2"
     ;;
   start) stop_jack; start_jack "$1" "$2" ;;
-  kill) stop_jack ;;
+  kill) stop_jack KILL ;;
   freeze) kill -STOP "$(cat "$work/jackd.pid")" ;;
   thaw) kill -CONT "$(cat "$work/jackd.pid")" ;;
-  bufsize) jack_bufsize "$1" >/dev/null ;;
+  bufsize)  # bufsize <frames>: what "ensure" then compares with
+    jack_bufsize "$1" >/dev/null
+    echo "$(cut -d' ' -f1 "$work/jackd.settings") $1" >"$work/jackd.settings"
+    ;;
   ports) jack_lsp ;;
   freeze-host)  # freeze-host <ms>: the test program itself stopped that long
     local host
@@ -158,6 +173,9 @@ registered=0
 cleanup() {
   [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
   stop_jack
+  # A server killed last leaves its registry entry: one clean start and stop
+  # gives it back.
+  if [ -f "$work/jackd.killed" ] && start_jack 48000 256 >/dev/null 2>&1; then stop_jack; fi
   if [ "$registered" = 1 ]; then
     wine regsvr32 /s /u wineasio32.dll >/dev/null 2>&1 || true
     rm -f "$WINEPREFIX/drive_c/windows/system32/wineasio32.dll"
