@@ -19,25 +19,23 @@ class DriverEvents : public OnWineASIO {};
 // saying why. Either way every frame delivered is one that was played.
 TEST_F(DriverEvents, BufferSizeChangeMidStreamResumesWithALoggedGapOrStopsWithALine) {
     const Pattern pattern(8 * 48000, 0x7654321u);
-    Loopback run(devId, {{5, 6}}, {{3, 4}}, {&pattern});
-    ASSERT_EQ(run.open(), 0);
-    ASSERT_EQ(run.start(), 0);
-    ASSERT_GE(run.waitForSound(2000), 0);
+    startDelivering(pattern);
+    if (HasFatalFailure()) return;
     Logging log;
-    run.pump(1500);
+    run->pump(1500);
     server("bufsize 512");
     std::size_t before = 0;
     // The library's lines come with its calls: one every half second.
     for (int i = 0; i < 7; ++i) {
-        run.pump(500);
-        run.active();
-        if (i == 3) before = run.received(0).size();
+        run->pump(500);
+        run->active();
+        if (i == 3) before = run->received(0).size();
     }
-    const std::size_t lastSecond = (run.received(0).size() - before) / 2;
-    const int active = run.active();
-    EXPECT_EQ(run.abort(), 0);
-    EXPECT_EQ(run.close(), 0);
-    const Arrival a = arrival(pattern, run.received(0));
+    const std::size_t lastSecond = (run->received(0).size() - before) / 2;
+    const int active = run->active();
+    EXPECT_EQ(run->abort(), 0);
+    EXPECT_EQ(run->close(), 0);
+    const Arrival a = arrival(pattern, run->received(0));
     std::printf("after jack_bufsize 512: stream active %d, %zu frames in the last 1.5 s; %s\n", active, lastSecond,
                 describe(a).c_str());
     std::printf("library lines:\n%s", log.all().c_str());
@@ -61,18 +59,16 @@ TEST_F(DriverEvents, BufferSizeChangeMidStreamResumesWithALoggedGapOrStopsWithAL
 // are reported as a dropout by the next call, and by ASIO_ShowStats.
 TEST_F(DriverEvents, BuffersTheHostMissedAreReportedAsADropout) {
     const Pattern pattern(6 * 48000, 0x3141592u);
-    Loopback run(devId, {{5, 6}}, {{3, 4}}, {&pattern});
-    ASSERT_EQ(run.open(), 0);
-    ASSERT_EQ(run.start(), 0);
-    ASSERT_GE(run.waitForSound(2000), 0);
-    run.pump(500);
+    startDelivering(pattern);
+    if (HasFatalFailure()) return;
+    run->pump(500);
     Logging log;
     server("freeze-host 150");
-    run.pump(300);
-    EXPECT_EQ(run.active(), 1);
+    run->pump(300);
+    EXPECT_EQ(run->active(), 1);
     ASIO_ShowStats();
-    EXPECT_EQ(run.abort(), 0);
-    EXPECT_EQ(run.close(), 0);
+    EXPECT_EQ(run->abort(), 0);
+    EXPECT_EQ(run->close(), 0);
     std::printf("library lines:\n%s", log.all().c_str());
     EXPECT_FALSE(linesWith(log, "dropout").empty()) << "150 ms of missed buffers went unreported";
     EXPECT_FALSE(log.has("ASIO_ShowStats: Nothing to show at present\n"));

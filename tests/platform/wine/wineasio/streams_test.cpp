@@ -38,14 +38,14 @@ class Streams : public OnWineASIO {};
 // pattern come back unchanged, with one offset for all four channels.
 TEST_F(Streams, ChosenChannelsCarryTheirPatternsExactly) {
     const Pattern first(4 * 48000, 0x1234567u), second(4 * 48000, 0x89abcdefu);
-    Loopback run(devId, {{5, 6}, {11, 12}}, {{3, 4}, {9, 10}}, {&first, &second});
-    ASSERT_EQ(run.open(), 0);
-    ASSERT_EQ(run.start(), 0);
-    ASSERT_GE(run.waitForSound(2000), 0) << "nothing came back on inputs 5,6";
-    run.pump(2200);
-    EXPECT_EQ(run.abort(), 0);
-    EXPECT_EQ(run.close(), 0);
-    const Arrival a = arrival(first, run.received(0)), b = arrival(second, run.received(1));
+    Loopback four(devId, {{5, 6}, {11, 12}}, {{3, 4}, {9, 10}}, {&first, &second});
+    ASSERT_EQ(four.open(), 0);
+    ASSERT_EQ(four.start(), 0);
+    ASSERT_GE(four.waitForSound(2000), 0) << "nothing came back on inputs 5,6";
+    four.pump(2200);
+    EXPECT_EQ(four.abort(), 0);
+    EXPECT_EQ(four.close(), 0);
+    const Arrival a = arrival(first, four.received(0)), b = arrival(second, four.received(1));
     std::printf("inputs 5,6: %s\ninputs 11,12: %s\n", describe(a).c_str(), describe(b).c_str());
     for (const Arrival* x : {&a, &b}) {
         EXPECT_GE(x->sounding, 96000u);
@@ -60,14 +60,12 @@ TEST_F(Streams, ChosenChannelsCarryTheirPatternsExactly) {
 // JACK period, as the driver's own buffers give it.
 TEST_F(Streams, RoundTripIsOneJackPeriod) {
     const Pattern pattern(2 * 48000, 0x2468aceu);
-    Loopback run(devId, {{5, 6}}, {{3, 4}}, {&pattern});
-    ASSERT_EQ(run.open(), 0);
-    ASSERT_EQ(run.start(), 0);
-    ASSERT_GE(run.waitForSound(2000), 0);
-    run.pump(300);
-    EXPECT_EQ(run.abort(), 0);
-    EXPECT_EQ(run.close(), 0);
-    const Arrival a = arrival(pattern, run.received(0));
+    startDelivering(pattern);
+    if (HasFatalFailure()) return;
+    run->pump(300);
+    EXPECT_EQ(run->abort(), 0);
+    EXPECT_EQ(run->close(), 0);
+    const Arrival a = arrival(pattern, run->received(0));
     std::printf("round trip through wineasio and JACK: %ld frames (%.3f ms)\n", a.offset, a.offset / 48.0);
     EXPECT_EQ(a.offset, kPeriod);
     EXPECT_EQ(a.wrong, 0u);
@@ -81,16 +79,14 @@ TEST_F(Streams, InitializeTerminateCyclesLeaveNoJackPort) {
     for (int cycle = 0; cycle < 20; ++cycle) {
         if (cycle > 0) restartLibrary();
         if (HasFatalFailure()) return;
-        Loopback run(devId, {{5, 6}}, {{3, 4}}, {&pattern});
-        ASSERT_EQ(run.open(), 0) << "cycle " << cycle;
-        ASSERT_EQ(run.start(), 0) << "cycle " << cycle;
-        ASSERT_GE(run.waitForSound(2000), 0) << "cycle " << cycle;
+        startDelivering(pattern);
+        ASSERT_FALSE(HasFatalFailure()) << "cycle " << cycle;
         // The check below can fail: while a stream runs, its ports are there.
         if (cycle == 0) {
             EXPECT_NE(server("ports").find(port), std::string::npos);
         }
-        EXPECT_EQ(run.abort(), 0);
-        EXPECT_EQ(run.close(), 0);
+        EXPECT_EQ(run->abort(), 0);
+        EXPECT_EQ(run->close(), 0);
     }
     ASSERT_EQ(ASIO_Terminate(), 0);
     initialized = false;

@@ -291,7 +291,20 @@ void OnWineASIO::SetUp() {
 }
 
 void OnWineASIO::TearDown() {
+    run.reset();
     if (initialized) ASIO_Terminate();
+}
+
+std::unique_ptr<Loopback> OnWineASIO::pairLoopback(const Pattern& pattern) const {
+    return std::make_unique<Loopback>(devId, std::vector<std::array<int, 2>>{{5, 6}},
+                                      std::vector<std::array<int, 2>>{{3, 4}}, std::vector<const Pattern*>{&pattern});
+}
+
+void OnWineASIO::startDelivering(const Pattern& pattern) {
+    run = pairLoopback(pattern);
+    ASSERT_EQ(run->open(), 0);
+    ASSERT_EQ(run->start(), 0);
+    ASSERT_GE(run->waitForSound(2000), 0) << "nothing came back on inputs 5,6";
 }
 
 void OnWineASIO::restartLibrary() {

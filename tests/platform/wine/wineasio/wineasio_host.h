@@ -111,19 +111,6 @@ class Loopback {
     bool open_ = false;
 };
 
-// Every test: a server at 48000 Hz with 256-frame buffers (restarted when a
-// test before left it otherwise), the library initialised, the WineASIO
-// device found.
-class OnWineASIO : public ::testing::Test {
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-    // ASIO_Terminate then ASIO_Initialize, the device looked up again.
-    void restartLibrary();
-    int devId = -1;
-    bool initialized = false;
-};
-
 // kemoasio.exe (KEMO_WINEASIO_TOOL) with `args`, its driver instance
 // named `client` in JACK, stdout and stderr into files of the control
 // folder named after the client. Started: runTool waits for its end and
@@ -134,6 +121,25 @@ int waitForTool(void* process, int ms, const std::string& client, std::string* o
                 std::string* err = nullptr);
 // A file in run.sh's control folder (a Windows path).
 std::string controlFile(const std::string& name);
+
+// Every test: a server at 48000 Hz with 256-frame buffers (restarted when a
+// test before left it otherwise), the library initialised, the WineASIO
+// device found.
+class OnWineASIO : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+    // ASIO_Terminate then ASIO_Initialize, the device looked up again.
+    void restartLibrary();
+    // A stream of inputs 5,6 fed from outputs 3,4 (run.sh's routes) that
+    // plays `pattern`.
+    std::unique_ptr<Loopback> pairLoopback(const Pattern& pattern) const;
+    // `run` made by pairLoopback, opened, started and delivering.
+    void startDelivering(const Pattern& pattern);
+    int devId = -1;
+    bool initialized = false;
+    std::unique_ptr<Loopback> run;
+};
 
 // The lines of `log` that contain `word`, letter case aside.
 std::vector<std::string> linesWith(const asio_test::Logging& log, const std::string& word);
