@@ -18,17 +18,19 @@ constexpr double kCallMs = 2500;
 // The library back after the server: a first input frame within this.
 constexpr int kBackMs = 2000;
 
-// A loopback on inputs 5,6 from outputs 3,4, started and delivering.
 class ServerTrouble : public OnWineASIO {
   protected:
-    void startDelivering() {
-        run =
-            std::make_unique<Loopback>(devId, std::vector<std::array<int, 2>>{{5, 6}},
-                                       std::vector<std::array<int, 2>>{{3, 4}}, std::vector<const Pattern*>{&pattern});
-        ASSERT_EQ(run->open(), 0);
-        ASSERT_EQ(run->start(), 0);
-        ASSERT_GE(run->waitForSound(2000), 0) << "nothing came back before the trouble";
+    // The loopback on inputs 5,6, delivering, then `request` to run.sh and
+    // `ms` of the stream after it; the time of the request.
+    Clock::time_point trouble(const std::string& request, int ms) {
+        startDelivering(pattern);
+        if (HasFatalFailure()) return Clock::now();
         run->pump(300);
+        server(request);
+        const auto at = Clock::now();
+        run->pump(ms);
+        std::printf("%.0f ms after '%s':\n", msSince(at), request.c_str());
+        return at;
     }
     // `call` returns within kCallMs; its result.
     template <typename Call>
@@ -47,9 +49,7 @@ class ServerTrouble : public OnWineASIO {
     double backAfter(Clock::time_point serverUp) {
         if (run) run->close();
         while (msSince(serverUp) < kBackMs) {
-            run = std::make_unique<Loopback>(devId, std::vector<std::array<int, 2>>{{5, 6}},
-                                             std::vector<std::array<int, 2>>{{3, 4}},
-                                             std::vector<const Pattern*>{&pattern});
+            run = pairLoopback(pattern);
             if (run->open() == 0 && run->start() == 0 &&
                 run->waitForInput(static_cast<int>(kBackMs - msSince(serverUp))) >= 0)
                 return msSince(serverUp);
@@ -59,18 +59,13 @@ class ServerTrouble : public OnWineASIO {
         return -1;
     }
     Pattern pattern{20 * 48000, 0x5a5a5a5u};
-    std::unique_ptr<Loopback> run;
 };
 
 // SIGKILL mid-stream: the stream reads 0 once a stall shows, every call
 // returns, and after the server's restart the library streams within 2 s.
 TEST_F(ServerTrouble, KilledMidStreamAndRestarted) {
-    startDelivering();
+    trouble("kill", 1500);
     if (HasFatalFailure()) return;
-    server("kill");
-    const auto killed = Clock::now();
-    run->pump(1500);
-    std::printf("JACK killed %.0f ms ago:\n", msSince(killed));
     EXPECT_EQ(timed("ASIO_StreamActive", [&] { return run->active(); }), 0)
         << "no audio for 1.5 s, yet the stream reads active";
     timed("ASIO_AbortStream", [&] { return run->abort(); });
@@ -84,12 +79,8 @@ TEST_F(ServerTrouble, KilledMidStreamAndRestarted) {
 // Frozen for 8 s: the calls made meanwhile return, and after the thaw the
 // library streams within 2 s.
 TEST_F(ServerTrouble, Frozen8Seconds) {
-    startDelivering();
+    const auto frozen = trouble("freeze", 500);
     if (HasFatalFailure()) return;
-    server("freeze");
-    const auto frozen = Clock::now();
-    run->pump(500);
-    std::printf("JACK frozen %.0f ms ago:\n", msSince(frozen));
     timed("ASIO_StreamActive", [&] { return run->active(); });
     timed("ASIO_AbortStream", [&] { return run->abort(); });
     timed("ASIO_CloseAudioStream", [&] { return run->close(); });
@@ -111,12 +102,9 @@ TEST_F(ServerTrouble, Frozen8Seconds) {
 // before, 0 after with one line saying no audio came, and 1 again once the
 // thawed server calls back.
 TEST_F(ServerTrouble, StallReportedWhileFrozenAndClearedOnThaw) {
-    startDelivering();
-    if (HasFatalFailure()) return;
     Logging log;
-    server("freeze");
-    const auto frozen = Clock::now();
-    run->pump(400);
+    const auto frozen = trouble("freeze", 400);
+    if (HasFatalFailure()) return;
     EXPECT_EQ(run->active(), 1) << "a stall reported after " << msSince(frozen) << " ms, before 1 s";
     run->pump(1200);
     EXPECT_EQ(run->active(), 0) << "no audio for " << msSince(frozen) << " ms, yet the stream reads active";
@@ -141,14 +129,14 @@ TEST_F(ServerTrouble, ServerAt44100HzRefusedNamingBothRates) {
     restartLibrary();
     if (HasFatalFailure()) return;
     Logging log;
-    Loopback at44(devId, {{5, 6}}, {{3, 4}}, {&pattern});
-    const int opened = at44.open();
-    const int started = opened == 0 ? at44.start() : -1;
+    run = pairLoopback(pattern);
+    const int opened = run->open();
+    const int started = opened == 0 ? run->start() : -1;
     EXPECT_TRUE(opened != 0 || started != 0) << "a stream at 48000 Hz started on a server at 44100 Hz";
     bool named = false;
     for (const auto& line : linesWith(log, "44100")) named = named || line.find("48000") != std::string::npos;
     EXPECT_TRUE(named) << "no line names 44100 and 48000 Hz:\n" << log.all();
-    at44.close();
+    run->close();
     server("start 48000 " + std::to_string(kPeriod));
 }
 
