@@ -123,12 +123,13 @@ TEST_F(ServerTrouble, StallReportedWhileFrozenAndClearedOnThaw) {
 }
 
 // A server at 44100 Hz: streams run at 48000 Hz, so the stream is refused,
-// and a line names both rates.
+// and a line of the library's, as the host lists the devices or opens the
+// stream, names both rates.
 TEST_F(ServerTrouble, ServerAt44100HzRefusedNamingBothRates) {
     server("start 44100 " + std::to_string(kPeriod));
+    Logging log;
     restartLibrary();
     if (HasFatalFailure()) return;
-    Logging log;
     run = pairLoopback(pattern);
     const int opened = run->open();
     const int started = opened == 0 ? run->start() : -1;
