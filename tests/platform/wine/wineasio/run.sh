@@ -171,7 +171,7 @@ serve() {
 
 registered=0
 cleanup() {
-  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null || true
+  [ -n "${serve_pid:-}" ] && kill "$serve_pid" 2>/dev/null || true
   stop_jack
   # A server killed last leaves its registry entry: one clean start and stop
   # gives it back.
@@ -192,14 +192,14 @@ if ! wine regsvr32 /s wineasio32.dll >"$work/register.log" 2>&1 </dev/null; then
 fi
 start_jack 48000 256
 serve &
-server_pid=$!
+serve_pid=$!
 
-# Wine's helper processes outlive the program and would hold a pipe
-# (tests/platform/wine/asio/on_preset.sh): the program writes to a file.
 # kemoasio.exe beside the DLL on the ASIO host API, as a host folder holds them.
 mkdir -p "$work/tool"
 cp "$tool" "$build/src/KemoASIO.dll" "$work/tool/"
 KEMO_WINEASIO_TOOL=$(winepath -w "$work/tool/$(basename "$tool")")
+# Wine's helper processes outlive the program and would hold a pipe
+# (tests/platform/wine/asio/on_preset.sh): the program writes to a file.
 log=$work/wineasio_test.log
 status=0
 wine "$build/tests/platform/wine/wineasio/wineasio_test.exe" "$@" >"$log" 2>&1 </dev/null &
