@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include <nlohmann/json.hpp>
+
 #include "wineasio_host.h"
 
 namespace {
@@ -29,6 +31,19 @@ TEST_F(Listing, DeviceWithItsSixteenNamedChannelsInTheLibraryAndTheTool) {
     EXPECT_NE(out.find("in   1 in_1 "), std::string::npos) << out;
     EXPECT_NE(out.find("in  16 in_16 "), std::string::npos) << out;
     EXPECT_NE(out.find("out 16 out_16"), std::string::npos) << out;
+    // stdout holds the JSON alone, whatever the driver prints on it.
+    EXPECT_EQ(runTool("devices --json", "kemo_list", &out, &err), 0) << err;
+    const auto json = nlohmann::json::parse(out, nullptr, false);
+    ASSERT_FALSE(json.is_discarded()) << "devices --json is not JSON alone:\n" << out;
+    bool listed = false;
+    for (const auto& d : json.value("devices", nlohmann::json::array())) {
+        if (d.value("name", "") != kDeviceName) continue;
+        listed = true;
+        EXPECT_EQ(d.value("inputs", nlohmann::json::array()).size(), 16u);
+        EXPECT_EQ(d["inputs"][15], "in_16");
+        EXPECT_EQ(d["outputs"][15], "out_16");
+    }
+    EXPECT_TRUE(listed) << out;
 }
 
 class Streams : public OnWineASIO {};

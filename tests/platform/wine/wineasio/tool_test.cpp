@@ -69,7 +69,8 @@ class Tool : public OnWineASIO {};
 
 // `play` in one process to outputs 3,4, `record --bits 32` of inputs 5,6
 // in another (run.sh routes kemo_play:out_3,4 to kemo_rec:in_5,6): every
-// one of the 96,000 frames of noise is in the recording, in order and unchanged.
+// one of the 96,000 frames of noise is in the recording, in order and
+// unchanged.
 TEST_F(Tool, PlayIntoRecordIsExact) {
     // Only the two tool processes use the driver meanwhile.
     ASSERT_EQ(ASIO_Terminate(), 0);
@@ -97,6 +98,21 @@ TEST_F(Tool, PlayIntoRecordIsExact) {
     EXPECT_EQ(a.wrong, 0u);
     EXPECT_EQ(a.jumps, 0u);
     EXPECT_EQ(a.silentInside, 0u);
+}
+
+// `record -o -`: stdout holds the WAV stream alone, whatever the driver
+// prints on it, half a second of it.
+TEST_F(Tool, RecordToStdoutIsTheWavStreamAlone) {
+    ASSERT_EQ(ASIO_Terminate(), 0);
+    initialized = false;
+    std::string err;
+    EXPECT_EQ(runTool("record --device \"WineASIO Driver\" --inputs 5,6 --seconds 0.5 --bits 32 -q -o -", "kemo_rec",
+                      nullptr, &err),
+              0)
+        << err;
+    std::vector<std::int32_t> samples;
+    ASSERT_TRUE(readWav32(controlFile("kemo_rec.out"), samples)) << "stdout is not a 32-bit stereo WAV stream alone";
+    EXPECT_EQ(samples.size(), 2u * 24000);
 }
 
 }  // namespace
