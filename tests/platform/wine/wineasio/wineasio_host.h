@@ -50,9 +50,9 @@ class Pattern {
     // The pattern frame that arrives as input samples (l, r); -1 when no
     // frame does. A played sample s arrives as s * 65536 within kSlack:
     // PortAudio turns the driver's Float32 samples into 32-bit integers
-    // with a scale of 2^31 - 1 and a triangular dither of its own, which
-    // moves them by a few steps of 2^-31 (never by one of the 16-bit
-    // steps a wrong sample differs by).
+    // with a scale of 2^31 - 2 and a triangular dither of its own (the
+    // library does not turn the dither off), which moves them by a few
+    // 32-bit steps, never by one of the 65536 a wrong sample differs by.
     long find(std::int32_t l, std::int32_t r) const;
     static constexpr std::int32_t kSlack = 8;
 
