@@ -32,6 +32,37 @@
  *    name and ": ". Back-end failures name PortAudio's error enumerator, as in
  *    "ASIO_StartStream: Error -9988 (paBadStreamPtr) calling Pa_StartStream()".
  *    Record addresses are printed in hexadecimal, eight places wide.
+ *  - What happens to a stream between the host's calls is told by the next
+ *    call that logs (every function but ASIO_SetLogging and ASIO_Version),
+ *    before its own lines, as "<function>: <device name>: <what>" (never on
+ *    the audio thread or the library's own thread):
+ *      "... the driver asked for a reset: the stream was opened again and restarted, at least 2352 frames lost"
+ *      "... the driver changed its buffer size: the stream was opened again" (a stopped stream)
+ *      "... the driver asked for a reset; the stream is stopped: the device no longer runs at 48000 Hz"
+ *        (or "...: the device no longer has the channels the stream uses",
+ *        "...: it cannot be opened again (paXxx)")
+ *      "... the driver reports 1 resync (it lost samples); the stream goes on"
+ *      "... the driver reports new latencies; the stream goes on as it is"
+ *      "... 2 dropouts, 512 frames lost"
+ *      "... no audio has come from the driver for 1.0 s" (see ASIO_StreamActive)
+ *      "... audio comes from the driver again after 8.0 s without"
+ *  - Driver resets. An ASIO driver that asks its host for a reset
+ *    (kAsioResetRequest: the user changed its buffer size or clock source)
+ *    or reports a new buffer size (kAsioBufferSizeChange) has the device's
+ *    stream closed and opened again with the same settings by the library's
+ *    own thread, within about 20 ms and without a call of the host's; a
+ *    stream that ran is started again. The records stay attached and keep
+ *    what they hold; the frames between the request and the restart are
+ *    lost (the line gives how many from the moment the library acted, which
+ *    may come up to 20 ms after the request: under Wine on the virtual ASIO
+ *    driver about 120 more, 2.5 ms; on JACK about 2400, 50 ms). From the
+ *    request to the reopen the stream plays silence and delivers nothing,
+ *    so no record sees frames of the old setting. When the device cannot
+ *    serve the stream any more (its rate is no longer 48000 Hz, channels are
+ *    gone, the open fails) the stream is stopped: ASIO_StreamActive answers
+ *    0 and ASIO_StartStream tries to open it again. Resync and latency
+ *    messages (kAsioResyncRequest, kAsioLatenciesChanged) are logged and
+ *    change nothing.
  */
 #ifndef KEMOASIO_H
 #define KEMOASIO_H
@@ -269,6 +300,9 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_FlushStream(Rwbl* stream);
  * Returns 0; -1 when the back end cannot count its devices (not started).
  * Lines: "ASIO_GetGenericDeviceInfo: Getting ASIO device information",
  * "... %d devices present", "... device %d is %s",
+ * "... device %d runs at %.0f Hz" (the rate the device runs at now, as its
+ * driver reports it), followed, when that is not 48000 Hz, by
+ * ", at which the library cannot stream (it streams at 48000 Hz)",
  * "... input channel %d name is %s", "... output channel %d name is %s".
  * Threads: any host thread, one call at a time; may be called while streams
  * run. Does not block beyond the back end's device queries.
@@ -287,7 +321,8 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_GetGenericDeviceInfo(GenericDeviceInfo* info
  * and is only leaving its COM apartment, which can take seconds under a
  * loaded Wine, is waited for up to 20 s more rather than reported.)
  * Lines: "ASIO_Initialize:", "ASIO_Initialize: KemoASIO (Rev 2.36.0.3) Started on: <asctime>",
- * the device listing ("ASIO_GetKemoDevInfo: ..."),
+ * the device listing ("ASIO_GetKemoDevInfo: ...", with each device's rate
+ * as ASIO_GetGenericDeviceInfo gives it),
  * "ASIO_Initialize: Error initializing PortAudio (%s)", and after
  * "... (paTimedOut)" "ASIO_Initialize: Error...the back end is still stopping",
  * "ASIO_Initialize: Error getting ASIO device info",
@@ -337,7 +372,12 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_OpenKemoAudioStream(int devId, int src, int 
 KEMOASIO_API int KEMOASIO_CALL ASIO_SetLogging(int enable, KemoLogCallback callback);
 
 /*
- * Writes the line "ASIO_ShowStats: Nothing to show at present" and nothing else.
+ * For each open stream with dropouts (frames its driver skipped: a buffer
+ * whose time lies more than a buffer past the one before, or one flagged as
+ * an input overflow or output underflow), one line
+ * "ASIO_ShowStats: <device>: 2 dropouts, 512 frames lost since the stream was opened",
+ * and for a stalled one "ASIO_ShowStats: <device>: no audio has come from the driver for 3.2 s".
+ * With nothing to show, the one line "ASIO_ShowStats: Nothing to show at present".
  * Threads: any host thread, one call at a time. Does not block.
  */
 KEMOASIO_API void KEMOASIO_CALL ASIO_ShowStats(void);
@@ -355,8 +395,17 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream);
 /*
  * Returns 1 when the stream of the record's device runs, 0 when it does not
  * (and for a null stream), -1 on a back-end error.
+ * A started stream whose driver has stopped calling back reads 0 as well,
+ * once no audio has come for 1 s (the longer of 1 s and 8 buffers; 8 of the
+ * stream's 256-frame buffers are 43 ms): a dead or frozen driver or JACK server. The library sees the
+ * callback run at its calls, so a stall shows at the first call after that
+ * second: with calls every 10 ms, about 1.00 to 1.02 s after the last
+ * buffer. One line says so ("ASIO_StreamActive: <device>: no audio has come
+ * from the driver for 1.0 s"); once buffers come again the answer is 1 again,
+ * with "...: audio comes from the driver again after N s without".
  * Lines: "ASIO_StreamActive: stream = %8x", "ASIO_StreamActive: device = %s (KEMO))"
  * (or "(ASIO))"), "ASIO_StreamActive: Error %d (%s) calling Pa_IsStreamActive()".
+ * The stall lines come after the device line.
  * Threads: any host thread, one call at a time, while the stream runs or not.
  * Does not block.
  */

@@ -2,9 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <new>
-#include <thread>
 
 #include "virtual_model/signal.h"
 #include "atomic.h"
@@ -44,12 +44,22 @@ bool auditOnlyWanted() {
 
 AsioDriver::AsioDriver(int device, REFCLSID clsid)
     : device_(device), clsid_(clsid), creatorThread_(GetCurrentThreadId()), auditOnly_(auditOnlyWanted() ? 1 : 0) {
+    InitializeCriticalSection(&calls_);
     moduleAddRef();
 }
 
 AsioDriver::~AsioDriver() {
     halt();
+    DeleteCriticalSection(&calls_);
     moduleRelease();
+}
+
+AsioDriver::CallGuard::CallGuard(AsioDriver& driver) : held_(driver.clock_.isCurrent() ? nullptr : &driver.calls_) {
+    if (held_ != nullptr) EnterCriticalSection(held_);
+}
+
+AsioDriver::CallGuard::~CallGuard() {
+    if (held_ != nullptr) LeaveCriticalSection(held_);
 }
 
 // ---- the contract's gates
@@ -59,9 +69,10 @@ bool AsioDriver::onCreatorThread(const char* method, bool alsoInSwitch) {
     if (caller == creatorThread_) return true;
     // insideSwitch_ is the clock thread's own: read only there.
     if (alsoInSwitch && clock_.isCurrent() && insideSwitch_) return true;
-    if (loadAcquire(threadAffine_) == 0) return true;
+    const auto rule = static_cast<OtherThreads>(loadAcquire(otherThreads_));
+    if (rule == OtherThreads::Free) return true;
     auditThread(method, caller, creatorThread_);
-    return loadAcquire(auditOnly_) != 0;
+    return rule == OtherThreads::Recorded || loadAcquire(auditOnly_) != 0;
 }
 
 ASIOError AsioDriver::refusal(const char* method, bool alsoInSwitch) {
@@ -70,7 +81,41 @@ ASIOError AsioDriver::refusal(const char* method, bool alsoInSwitch) {
         audit(method, "called before a successful init");
         return ASE_NotPresent;
     }
+    if (!clock_.isCurrent()) followReset();
     return ASE_OK;
+}
+
+const BufferSizes& AsioDriver::bufferSizes() const {
+    return followedReset_ && behaviour_.bufferSizesAfterReset ? *behaviour_.bufferSizesAfterReset
+                                                              : behaviour_.bufferSizes;
+}
+
+const std::vector<double>& AsioDriver::sampleRates() const {
+    return followedReset_ && !behaviour_.sampleRatesAfterReset.empty() ? behaviour_.sampleRatesAfterReset
+                                                                       : behaviour_.sampleRates;
+}
+
+void AsioDriver::followReset() {
+    if (followedReset_ || behaviour_.resetRequestAfterFrames == 0 ||
+        !wasSent(SentMessage::ResetRequest, device_, stamp_))
+        return;
+    followedReset_ = true;
+    rate_ = sampleRates().front();
+}
+
+void AsioDriver::note(const char* what) const {
+    if (!behaviour_.chatter) return;
+    std::printf("KemoVirtualASIO: %s, %s\n", description_.name.c_str(), what);
+    std::fflush(stdout);
+    char line[160];
+    const int length = std::snprintf(line, sizeof line, "KemoVirtualASIO: %s, %s (standard output handle)\r\n",
+                                     description_.name.c_str(), what);
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (length <= 0 || out == nullptr || out == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    const std::size_t bytes =
+        static_cast<std::size_t>(length) < sizeof line ? static_cast<std::size_t>(length) : sizeof line - 1;
+    WriteFile(out, line, static_cast<DWORD>(bytes), &written, nullptr);
 }
 
 bool AsioDriver::outsideSwitch(const char* method) {
@@ -116,43 +161,52 @@ ULONG STDMETHODCALLTYPE AsioDriver::Release() {
 // ---- IASIO
 
 ASIOBool AsioDriver::init(void*) {
+    const CallGuard guard(*this);
     if (!onCreatorThread("init") || !outsideSwitch("init")) return ASIOFalse;
     storeRelease(auditOnly_, auditOnlyWanted() ? 1 : 0);
     // A driver initialised anew starts from nothing: buffers made for the
     // device as it was would not fit the device read now.
     releaseBuffers();
     initialized_ = false;
-    virtual_model::Description description;
-    std::vector<AsioBehaviour> behaviours;
+    DescriptionFile file;
     std::string path, problem;
-    if (!descriptionPathFor(device_, path, problem) || !loadDescriptionAt(path, description, behaviours, problem)) {
+    if (!descriptionPathFor(device_, path, problem) || !loadDescriptionAt(path, file, problem)) {
         error_ = problem;
         return ASIOFalse;
     }
-    if (device_ < 0 || static_cast<std::size_t>(device_) >= description.devices.size()) {
+    if (device_ < 0 || static_cast<std::size_t>(device_) >= file.description.devices.size()) {
         error_ = "the description file has no device " + std::to_string(device_);
         return ASIOFalse;
     }
-    description_ = description.devices[static_cast<std::size_t>(device_)];
-    behaviour_ = behaviours[static_cast<std::size_t>(device_)];
+    description_ = file.description.devices[static_cast<std::size_t>(device_)];
+    behaviour_ = file.behaviours[static_cast<std::size_t>(device_)];
+    stamp_ = file.stamp;
+    followedReset_ = false;
     rate_ = behaviour_.sampleRates.front();
-    storeRelease(threadAffine_, behaviour_.threadAffine ? 1 : 0);
+    // A device that asked for its reset in this process reports the
+    // settings after it, as a driver keeps what its user chose.
+    followReset();
+    storeRelease(otherThreads_, static_cast<int>(behaviour_.otherThreads));
     initialized_ = true;
     error_.clear();
+    note("init");
     return ASIOTrue;
 }
 
 void AsioDriver::getDriverName(char* name) {
+    const CallGuard guard(*this);
     if (!onCreatorThread("getDriverName")) return;
     if (name != nullptr) copyName(name, initialized_ ? description_.name : std::string("KemoVirtualASIO"));
 }
 
 long AsioDriver::getDriverVersion() {
+    const CallGuard guard(*this);
     if (!onCreatorThread("getDriverVersion")) return 0;
     return 1;
 }
 
 void AsioDriver::getErrorMessage(char* text) {
+    const CallGuard guard(*this);
     if (!onCreatorThread("getErrorMessage")) return;
     if (text == nullptr) return;
     // The host's buffer holds 124 characters.
@@ -162,6 +216,7 @@ void AsioDriver::getErrorMessage(char* text) {
 }
 
 ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getChannels"); refused != ASE_OK) return refused;
     if (inputs) *inputs = static_cast<long>(description_.inputs.size());
     if (outputs) *outputs = static_cast<long>(description_.outputs.size());
@@ -170,31 +225,36 @@ ASIOError AsioDriver::getChannels(long* inputs, long* outputs) {
 
 // One buffer each way: the buffers made, or the preferred size before.
 ASIOError AsioDriver::getLatencies(long* input, long* output) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getLatencies"); refused != ASE_OK) return refused;
-    const long frames = buffers_.empty() ? behaviour_.preferredFrames : bufferFrames_;
+    const long frames = buffers_.empty() ? bufferSizes().preferred : bufferFrames_;
     if (input) *input = frames;
     if (output) *output = frames;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::getBufferSize(long* minimum, long* maximum, long* preferred, long* granularity) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getBufferSize"); refused != ASE_OK) return refused;
-    if (minimum) *minimum = behaviour_.minimumFrames;
-    if (maximum) *maximum = behaviour_.maximumFrames;
-    if (preferred) *preferred = behaviour_.preferredFrames;
-    if (granularity) *granularity = behaviour_.granularity;
+    const BufferSizes& sizes = bufferSizes();
+    if (minimum) *minimum = sizes.minimum;
+    if (maximum) *maximum = sizes.maximum;
+    if (preferred) *preferred = sizes.preferred;
+    if (granularity) *granularity = sizes.granularity;
     return ASE_OK;
 }
 
 ASIOError AsioDriver::canSampleRate(ASIOSampleRate rate) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("canSampleRate"); refused != ASE_OK) return refused;
-    for (const double r : behaviour_.sampleRates) {
+    for (const double r : sampleRates()) {
         if (rate == r) return ASE_OK;
     }
     return ASE_NoClock;
 }
 
 ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getSampleRate"); refused != ASE_OK) return refused;
     if (rate == nullptr) return ASE_InvalidParameter;
     *rate = rate_;
@@ -202,8 +262,9 @@ ASIOError AsioDriver::getSampleRate(ASIOSampleRate* rate) {
 }
 
 ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("setSampleRate"); refused != ASE_OK) return refused;
-    for (const double r : behaviour_.sampleRates) {
+    for (const double r : sampleRates()) {
         if (rate != r) continue;
         // The clock paces at the rate it started with.
         if (running_ && rate != rate_) return ASE_InvalidMode;
@@ -214,6 +275,7 @@ ASIOError AsioDriver::setSampleRate(ASIOSampleRate rate) {
 }
 
 ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getClockSources"); refused != ASE_OK) return refused;
     if (clocks == nullptr || count == nullptr) return ASE_InvalidParameter;
     if (*count < 1) return ASE_InvalidParameter;
@@ -227,11 +289,13 @@ ASIOError AsioDriver::getClockSources(ASIOClockSource* clocks, long* count) {
 }
 
 ASIOError AsioDriver::setClockSource(long reference) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("setClockSource"); refused != ASE_OK) return refused;
     return reference == 0 ? ASE_OK : ASE_InvalidParameter;
 }
 
 ASIOError AsioDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getSamplePosition", true); refused != ASE_OK) return refused;
     if (position == nullptr || stamp == nullptr) return ASE_InvalidParameter;
     if (!running_) return ASE_SPNotAdvancing;
@@ -242,6 +306,7 @@ ASIOError AsioDriver::getSamplePosition(ASIOSamples* position, ASIOTimeStamp* st
 }
 
 ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("getChannelInfo"); refused != ASE_OK) return refused;
     if (info == nullptr) return ASE_InvalidParameter;
     const auto& names = info->isInput ? description_.inputs : description_.outputs;
@@ -257,11 +322,12 @@ ASIOError AsioDriver::getChannelInfo(ASIOChannelInfo* info) {
 }
 
 ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long frames, ASIOCallbacks* callbacks) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("createBuffers"); refused != ASE_OK) return refused;
     if (!outsideSwitch("createBuffers")) return ASE_InvalidMode;
     if (running_) return ASE_InvalidMode;
     if (infos == nullptr || callbacks == nullptr || count <= 0) return ASE_InvalidParameter;
-    if (!behaviour_.takesBufferSize(frames)) return ASE_InvalidMode;
+    if (!bufferSizes().takes(frames)) return ASE_InvalidMode;
     for (long i = 0; i < count; ++i) {
         const auto& names = infos[i].isInput ? description_.inputs : description_.outputs;
         if (infos[i].channelNum < 0 || static_cast<std::size_t>(infos[i].channelNum) >= names.size())
@@ -290,14 +356,17 @@ ASIOError AsioDriver::createBuffers(ASIOBufferInfo* infos, long count, long fram
     timeInfo_ = behaviour_.timeInfo && callbacks->asioMessage != nullptr &&
                 callbacks->asioMessage(kAsioSelectorSupported, kAsioSupportsTimeInfo, nullptr, nullptr) == 1 &&
                 callbacks->asioMessage(kAsioSupportsTimeInfo, 0, nullptr, nullptr) == 1;
+    note("createBuffers");
     return ASE_OK;
 }
 
 ASIOError AsioDriver::disposeBuffers() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("disposeBuffers"); refused != ASE_OK) return refused;
     if (!outsideSwitch("disposeBuffers")) return ASE_InvalidMode;
     const bool had = !buffers_.empty();
     releaseBuffers();
+    if (had) note("disposeBuffers");
     return had ? ASE_OK : ASE_InvalidMode;
 }
 
@@ -312,6 +381,7 @@ void AsioDriver::releaseBuffers() {
 }
 
 ASIOError AsioDriver::start() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("start"); refused != ASE_OK) return refused;
     if (callbacks_ == nullptr) {
         audit("start", "called with no buffers created");
@@ -323,6 +393,7 @@ ASIOError AsioDriver::start() {
         if (loadAcquire(stopRequest_) != 0) {
             storeRelease(stopRequest_, 0);
             storeRelease(restartRequest_, 1);
+            clock_.rearm();
         }
         return ASE_OK;
     }
@@ -331,18 +402,22 @@ ASIOError AsioDriver::start() {
     storeRelease(stopRequest_, 0);
     storeRelease(restartRequest_, 0);
     timing_.prepare();
+    clockRate_ = rate_;
     countFromZero();
     running_ = true;
     if (!clock_.start(clockBody, this)) {
         running_ = false;
         return ASE_HWMalfunction;
     }
+    note("start");
     return ASE_OK;
 }
 
 ASIOError AsioDriver::stop() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("stop"); refused != ASE_OK) return refused;
     halt();
+    if (!clock_.isCurrent()) note("stop");
     return ASE_OK;
 }
 
@@ -351,7 +426,7 @@ ASIOError AsioDriver::stop() {
 void AsioDriver::countFromZero() {
     frames_ = 0;
     storeRelease(position_, std::uint64_t{0});
-    resetRequested_ = false;
+    skipped_ = false;
     for (auto& v : played_) v = 0;
     storeRelease(startTime_, nowNanoseconds());
 }
@@ -363,6 +438,7 @@ void AsioDriver::halt() {
     if (!clock_.running()) return;
     storeRelease(stopRequest_, 1);
     storeRelease(restartRequest_, 0);
+    clock_.wake();
     if (clock_.isCurrent()) return;
     clock_.join();
     running_ = false;
@@ -370,22 +446,25 @@ void AsioDriver::halt() {
 }
 
 ASIOError AsioDriver::controlPanel() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("controlPanel"); refused != ASE_OK) return refused;
     return ASE_NotPresent;
 }
 
 ASIOError AsioDriver::future(long, void*) {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("future"); refused != ASE_OK) return refused;
     return ASE_InvalidParameter;
 }
 
 ASIOError AsioDriver::outputReady() {
+    const CallGuard guard(*this);
     if (const ASIOError refused = refusal("outputReady", true); refused != ASE_OK) return refused;
     return behaviour_.outputReady ? ASE_OK : ASE_NotPresent;
 }
 
 std::int64_t AsioDriver::framesToNanoseconds(std::uint64_t frames) const {
-    return static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / rate_);
+    return static_cast<std::int64_t>(static_cast<double>(frames) * 1e9 / clockRate_);
 }
 
 // ---- the clock thread: no allocation, no lock, no system call but the clock
@@ -408,6 +487,11 @@ void AsioDriver::runClock() {
     auto next = Clock::now();
     long index = 0;
     while (loadAcquire(stopRequest_) == 0) {
+        if (behaviour_.silentAfterFrames != 0 && frames_ >= behaviour_.silentAfterFrames) {
+            // Stalled: no more switches, and every call answers as before.
+            clock_.sleepUntilWoken();
+            continue;
+        }
         switchBuffers(index);
         if (releasedOnClock_) return;
         if (loadAcquire(restartRequest_) != 0) {
@@ -417,20 +501,57 @@ void AsioDriver::runClock() {
             index = 0;
             continue;
         }
-        if (behaviour_.resetRequestAfterFrames != 0 && !resetRequested_ &&
-            frames_ >= behaviour_.resetRequestAfterFrames && callbacks_->asioMessage != nullptr) {
-            resetRequested_ = true;
-            callbacks_->asioMessage(kAsioResetRequest, 0, nullptr, nullptr);
-            if (releasedOnClock_) return;
-        }
+        if (!afterSwitch(next, period, index)) return;
         index ^= 1;
         next += period;
         // Far behind (a debugger, an overloaded machine): start afresh
         // rather than switch a burst of late buffers.
         const auto now = Clock::now();
         if (now - next > 8 * period) next = now;
-        std::this_thread::sleep_until(next);
+        if (!clock_.sleepUntil(next)) continue;  // a stop: seen by the loop
     }
+}
+
+namespace {
+
+long selectorOf(HostMessage message) {
+    switch (message) {
+    case HostMessage::BufferSizeChange: return kAsioBufferSizeChange;
+    case HostMessage::Resync: return kAsioResyncRequest;
+    case HostMessage::LatenciesChanged: return kAsioLatenciesChanged;
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool AsioDriver::afterSwitch(Clock::time_point& next, std::chrono::nanoseconds period, long& index) {
+    if (behaviour_.resetRequestAfterFrames != 0)
+        sendOnce(SentMessage::ResetRequest, behaviour_.resetRequestAfterFrames, kAsioResetRequest, 0);
+    if (releasedOnClock_) return false;
+    if (behaviour_.messageAfterFrames != 0)
+        sendOnce(SentMessage::HostMessage, behaviour_.messageAfterFrames, selectorOf(behaviour_.message),
+                 behaviour_.messageValue);
+    if (releasedOnClock_) return false;
+    if (behaviour_.skipBuffersAfterFrames != 0 && !skipped_ && frames_ >= behaviour_.skipBuffersAfterFrames) {
+        // Dropped buffers: their time passes without a switch, their frames
+        // never arrive, the buffer index goes on as if they had switched,
+        // and nothing of theirs is played.
+        skipped_ = true;
+        const long k = behaviour_.skippedBuffers;
+        frames_ += static_cast<std::uint64_t>(k) * static_cast<std::uint64_t>(bufferFrames_);
+        next += k * period;
+        index ^= k & 1;
+        for (auto& v : played_) v = 0;
+    }
+    return true;
+}
+
+void AsioDriver::sendOnce(SentMessage message, std::uint64_t after, long selector, long value) {
+    if (frames_ < after || callbacks_->asioMessage == nullptr || wasSent(message, device_, stamp_)) return;
+    // Marked first: what the host does in answer sees it sent.
+    markSent(message, device_, stamp_);
+    callbacks_->asioMessage(selector, value, nullptr, nullptr);
 }
 
 void AsioDriver::switchBuffers(long index) {
@@ -462,7 +583,7 @@ void AsioDriver::switchBuffers(long index) {
         split64(static_cast<std::uint64_t>(loadAcquire(startTime_) + framesToNanoseconds(first)),
                 time.timeInfo.systemTime.hi, time.timeInfo.systemTime.lo);
         split64(first, time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
-        time.timeInfo.sampleRate = rate_;
+        time.timeInfo.sampleRate = clockRate_;
         time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid | kSampleRateValid;
         callbacks_->bufferSwitchTimeInfo(&time, index, ASIOFalse);
     } else {

@@ -8,15 +8,19 @@
 // paced at the sample rate; the inputs carry the device's signal, stored in
 // the device's sample type.
 //
-// The instance answers only on the thread that created it (getSamplePosition
-// and outputReady also from inside a buffer switch), and only after a
-// successful init; what it refuses it records (audit.h). With
-// KEMOASIO_ASIO_AUDIT_ONLY=1 in the environment, a call on another thread is
-// recorded and then carried out, for hosts that are known to break the rule
-// and are being watched rather than stopped.
+// A call on another thread than the one that created the instance
+// (getSamplePosition and outputReady from inside a buffer switch count as
+// the creating thread) is recorded (audit.h) and carried out; a device with
+// "threadAffine": true refuses it, as strict drivers do, unless
+// KEMOASIO_ASIO_AUDIT_ONLY=1 is in the environment (hosts that are known to
+// break the rule and are being watched rather than stopped); "threadAffine":
+// false neither refuses nor records it. Calls from host threads are carried
+// out one at a time. Before a successful init only the names answer; what
+// the instance refuses it records.
 #pragma once
 
 #include <windows.h>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +29,7 @@
 #include "asio_behaviour.h"
 #include "asio_sdk.h"
 #include "clock_thread.h"
+#include "sent_messages.h"
 #include "switch_timing.h"
 
 namespace kemo::virtual_asio {
@@ -81,6 +86,18 @@ class AsioDriver final : public IASIO {
         }
     };
 
+    // One host call at a time (see calls_).
+    class CallGuard {
+      public:
+        explicit CallGuard(AsioDriver& driver);
+        ~CallGuard();
+        CallGuard(const CallGuard&) = delete;
+        CallGuard& operator=(const CallGuard&) = delete;
+
+      private:
+        CRITICAL_SECTION* held_;
+    };
+
     // The contract's gates. Each records what it refuses.
     // Whether the caller may go on: on the creating thread (or inside a
     // buffer switch, when `alsoInSwitch`), the check off, or audit only.
@@ -91,8 +108,25 @@ class AsioDriver final : public IASIO {
     // Freeing what a running switch uses cannot be done from inside it.
     bool outsideSwitch(const char* method);
 
+    // The settings the device reports now: those after the reset once it has
+    // sent its reset request (sent_messages.h), else those of the file.
+    const BufferSizes& bufferSizes() const;
+    const std::vector<double>& sampleRates() const;
+    // Host threads: takes the settings after the reset once it has been
+    // sent (the rate becomes the first of the rates after it).
+    void followReset();
+    // "chatter": one note on the C runtime's stdout and one on the process's
+    // standard output handle, as a driver that prints would leave.
+    void note(const char* what) const;
+
     static void clockBody(void* self);
     void runClock();
+    // Clock thread, after each switch: the messages and the dropped buffers
+    // the behaviour asks for once they are due. False when the host
+    // released the instance from inside a message.
+    bool afterSwitch(std::chrono::steady_clock::time_point& next, std::chrono::nanoseconds period, long& index);
+    // Calls the host's asioMessage once per process and description.
+    void sendOnce(SentMessage message, std::uint64_t after, long selector, long value);
     void switchBuffers(long index);
     void halt();
     // Counts the frames, the position and its time from 0 again, with no
@@ -105,14 +139,24 @@ class AsioDriver final : public IASIO {
     const CLSID clsid_;
     const DWORD creatorThread_;
     long references_ = 1;
-    // Read by any thread that calls; written by init on the creating thread.
-    int threadAffine_ = 1;
+    // Read by any thread that calls; written by init. An OtherThreads.
+    int otherThreads_ = static_cast<int>(OtherThreads::Recorded);
     int auditOnly_ = 0;
+    // Held by a host thread through each call (calls from any thread are
+    // carried out); the clock thread takes it never, so a call from inside
+    // a switch cannot wait for a host thread that is waiting for the clock.
+    CRITICAL_SECTION calls_;
 
     bool initialized_ = false;
     virtual_model::Device description_;
     AsioBehaviour behaviour_;
+    // The description's stamp, under which the one-shot messages count.
+    std::uint64_t stamp_ = 0;
+    // The settings after the reset taken (host threads).
+    bool followedReset_ = false;
     double rate_ = 48000.0;
+    // The rate the clock paces at: rate_ at start, fixed while it runs.
+    double clockRate_ = 48000.0;
     std::string error_;
 
     // Made by createBuffers, freed by disposeBuffers; the clock only reads
@@ -137,10 +181,10 @@ class AsioDriver final : public IASIO {
     int restartRequest_ = 0;
     // Clock thread only: inside the host's buffer switch; the last reference
     // was released on the clock thread (which then destroys the instance);
-    // the reset request is sent.
+    // the buffers of "skipBuffersAfterFrames" dropped in this run.
     bool insideSwitch_ = false;
     bool releasedOnClock_ = false;
-    bool resetRequested_ = false;
+    bool skipped_ = false;
     // Clock thread -> host: the first frame of the last buffer switched. Its
     // time stamp is the time that buffer was due, start time plus frames at
     // the sample rate, so one value keeps position and stamp consistent.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "registry_paths.h"
+#include "sent_messages.h"
 
 namespace kemo::virtual_asio {
 
@@ -30,8 +31,7 @@ bool environmentValue(const char* name, std::string& value) {
 
 bool descriptionVariable(std::string& path) { return environmentValue(kDescriptionVariable, path); }
 
-bool loadDescriptionAt(const std::string& path, virtual_model::Description& out, std::vector<AsioBehaviour>& behaviours,
-                       std::string& problem) {
+bool loadDescriptionAt(const std::string& path, DescriptionFile& out, std::string& problem) {
     try {
         // Read once: the description parser and the parser of the "asio"
         // objects see the same text, even if the file changes meanwhile.
@@ -48,10 +48,12 @@ bool loadDescriptionAt(const std::string& path, virtual_model::Description& out,
         }
         const std::string text = content.str();
         std::string why;
-        if (!virtual_model::parseDescription(text, out, why) || !parseAsioBehaviours(text, behaviours, why)) {
+        if (!virtual_model::parseDescription(text, out.description, why) ||
+            !parseAsioBehaviours(text, out.behaviours, why)) {
             problem = path + ": " + why;
             return false;
         }
+        out.stamp = descriptionStamp(text);
         return true;
     } catch (const std::bad_alloc&) {
         problem = "out of memory";

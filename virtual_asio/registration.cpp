@@ -18,6 +18,7 @@
 #include "device_clsid.h"
 #include "module.h"
 #include "registry_paths.h"
+#include "sent_messages.h"
 
 namespace kemo::virtual_asio {
 
@@ -89,14 +90,16 @@ std::string fullPath(const std::string& path) {
 // Registers every device of the file at `descriptionPath`, after removing
 // every earlier registration.
 HRESULT registerFrom(const std::string& descriptionPath) {
-    kemo::virtual_model::Description description;
-    std::vector<AsioBehaviour> behaviours;
+    DescriptionFile loaded;
     std::string problem;
     const std::string file = fullPath(descriptionPath);
-    if (!loadDescriptionAt(file, description, behaviours, problem)) return refuse(problem);
+    if (!loadDescriptionAt(file, loaded, problem)) return refuse(problem);
+    const auto& description = loaded.description;
     const std::string path = modulePath();
     if (path.empty()) return refuse("the DLL's own path is unknown");
     removeAll();
+    // The devices registered anew start as if they had sent nothing.
+    forgetSentMessages();
     bool ok = true;
     const std::size_t count = description.devices.size() < static_cast<std::size_t>(kMaxDevices)
                                   ? description.devices.size()

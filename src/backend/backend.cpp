@@ -5,20 +5,37 @@
 // PortAudio does before Pa_Initialize.
 #include "backend/backend.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "backend/driver.h"
 #include "backend/gated_callback.h"
+#include "backend/notes.h"
 #include "backend/open_request.h"
+#include "backend/platform/monotonic_clock.h"
 
 namespace kemo::backend {
 namespace {
 
+// A started stream's callback as the host's calls have seen it run.
+struct Watch {
+    bool started = false;          // started and not aborted since
+    std::uint32_t passes = 0;      // the gate's pass count when it last moved
+    double movedAt = 0;            // when it was last seen to move
+    bool stalled = false;          // a stall has been noted and has not ended
+    DropoutCounter::Totals noted;  // the gaps reported so far
+};
+
 struct OpenStream {
     PaStream* handle;         // the driver's, handed to the caller as it is
     GatedCallback* callback;  // owned by the driver (driver.h)
+    std::string device;       // its name, for the notes
+    double stallSeconds;
+    Watch watch;
 };
 
 const Driver* current = nullptr;
@@ -70,6 +87,42 @@ PaError withStream(PaStream* handle, Op op) {
     OpenStream* s = find(handle);
     if (s == nullptr) return paBadStreamPtr;
     return op(*s);
+}
+
+const char* deviceName(const OpenStream& s) { return s.device.c_str(); }
+
+void startWatching(OpenStream& s) {
+    s.watch.started = true;
+    s.watch.passes = s.callback->gate().passCount();
+    s.watch.movedAt = platform::monotonicSeconds();
+    s.watch.stalled = false;
+}
+
+// Looks at the stream's callback: notes a stall once when it begins and
+// once when it ends, and the gaps counted since the last look.
+void look(OpenStream& s) {
+    Watch& w = s.watch;
+    const DropoutCounter::Totals now = s.callback->dropouts().totals();
+    if (now.gaps != w.noted.gaps) {
+        const std::uint32_t gaps = now.gaps - w.noted.gaps;
+        addNote("%s: %u dropout%s, %u frames lost", deviceName(s), gaps, gaps == 1 ? "" : "s",
+                now.frames - w.noted.frames);
+        w.noted = now;
+    }
+    if (!w.started) return;
+    const double time = platform::monotonicSeconds();
+    const std::uint32_t passes = s.callback->gate().passCount();
+    if (passes != w.passes) {
+        if (w.stalled)
+            addNote("%s: audio comes from the driver again after %.1f s without", deviceName(s), time - w.movedAt);
+        w.passes = passes;
+        w.movedAt = time;
+        w.stalled = false;
+    } else if (!w.stalled && time - w.movedAt >= s.stallSeconds) {
+        // The stall as its rule counts it: the line is the same however late the call that sees it.
+        addNote("%s: no audio has come from the driver for %.1f s", deviceName(s), s.stallSeconds);
+        w.stalled = true;
+    }
 }
 
 }  // namespace
@@ -128,11 +181,15 @@ PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaS
         request.flags = flags;
 
         auto gated = std::make_unique<GatedCallback>(callback, userData);
+        gated->dropouts().setSampleRate(sampleRate);
         GatedCallback* kept = gated.get();
+        const PaDeviceInfo* info =
+            current->deviceInfo(request.input.used() ? request.input.device : request.output.device);
+        std::string device = info != nullptr && info->name != nullptr ? info->name : "(unknown device)";
         streams.reserve(streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
         if (PaError e = current->openStream(request, std::move(gated), &opened); e != paNoError) return e;
-        streams.push_back({opened, kept});
+        streams.push_back({opened, kept, std::move(device), stallSeconds(sampleRate, framesPerBuffer), Watch{}});
         *stream = opened;
         return paNoError;
     } catch (const std::bad_alloc&) {
@@ -148,14 +205,20 @@ PaError startStream(PaStream* stream) {
         // it) cannot start the stream either.
         const PaError stopped = current->isStreamStopped(s.handle);
         if (stopped < 0) return stopped;
-        if (stopped == 1) s.callback->gate().open();
-        return current->startStream(s.handle);
+        if (stopped == 1) {
+            s.callback->gate().open();
+            s.callback->dropouts().restart();
+        }
+        const PaError e = current->startStream(s.handle);
+        if (e == paNoError) startWatching(s);
+        return e;
     });
 }
 
 PaError abortStream(PaStream* stream) {
     return withStream(stream, [](OpenStream& s) {
         s.callback->gate().shut();
+        s.watch.started = false;
         return current->abortStream(s.handle);
     });
 }
@@ -171,11 +234,39 @@ PaError closeStream(PaStream* stream) {
 }
 
 PaError isStreamActive(PaStream* stream) {
-    return withStream(stream, [](OpenStream& s) { return current->isStreamActive(s.handle); });
+    return withStream(stream, [](OpenStream& s) {
+        const PaError active = current->isStreamActive(s.handle);
+        if (active != 1) return active;
+        look(s);
+        return s.watch.stalled ? 0 : 1;
+    });
 }
 
 PaError isStreamStopped(PaStream* stream) {
     return withStream(stream, [](OpenStream& s) { return current->isStreamStopped(s.handle); });
+}
+
+double stallSeconds(double sampleRate, unsigned long framesPerBuffer) {
+    const double buffers = sampleRate > 0 ? 8.0 * static_cast<double>(framesPerBuffer) / sampleRate : 0;
+    return std::max(1.0, buffers);
+}
+
+void takeNotes(const std::function<void(const char* note)>& deliver) {
+    if (current != nullptr)
+        for (auto& s : streams) look(s);
+    deliverNotes(deliver);
+}
+
+std::vector<StreamStats> streamStats() {
+    std::vector<StreamStats> stats;
+    if (current == nullptr) return stats;
+    const double time = platform::monotonicSeconds();
+    for (auto& s : streams) {
+        look(s);
+        const DropoutCounter::Totals t = s.callback->dropouts().totals();
+        stats.push_back({deviceName(s), t.gaps, t.frames, s.watch.stalled ? time - s.watch.movedAt : 0.0});
+    }
+    return stats;
 }
 
 }  // namespace kemo::backend

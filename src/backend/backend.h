@@ -10,6 +10,10 @@
 // counts and selectors (paInvalidChannelCount).
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <vector>
+
 #include <portaudio.h>
 
 namespace kemo::backend {
@@ -71,5 +75,29 @@ PaError closeStream(PaStream* stream);
 PaError isStreamActive(PaStream* stream);
 // 1 stopped, 0 running, negative error.
 PaError isStreamStopped(PaStream* stream);
+
+// ---- What the streams went through, as the host's calls see it.
+//
+// A started stream whose callback has not run for stallSeconds (1 s, or 8
+// of its buffers when they are longer) is stalled: isStreamActive answers 0
+// for it until its callback runs again. The back end sees the callback run
+// only when it is called, so a stall shows at the first call after that
+// time. Gaps in its buffers (DropoutCounter) are counted as they come.
+
+double stallSeconds(double sampleRate, unsigned long framesPerBuffer);
+
+// Host thread: looks at every open stream (a stall begun or ended, new
+// gaps) and hands every note of the back end to `deliver`, oldest first:
+// lines such as "M-Audio USB 2.0 ASIO: 2 dropouts, 512 frames lost".
+void takeNotes(const std::function<void(const char* note)>& deliver);
+
+struct StreamStats {
+    const char* device;        // the name of the device the stream runs on
+    std::uint32_t gaps;        // dropouts since the stream was opened
+    std::uint32_t framesLost;  // frames lost in them
+    double silentSeconds;      // stalled: how long no callback has come; else 0
+};
+// Host thread: every open stream's figures, in the order they were opened.
+std::vector<StreamStats> streamStats();
 
 }  // namespace kemo::backend

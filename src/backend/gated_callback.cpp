@@ -9,6 +9,7 @@ int GatedCallback::call(const void* input, void* output, unsigned long frames, c
     GatedCallback& c = *static_cast<GatedCallback*>(self);
     int result = paContinue;
     if (c.gate_.enter()) {
+        c.dropouts_.count(frames, time, status, input != nullptr);
         result = c.callback_(input, output, frames, time, status, c.userData_);
     } else if (output != nullptr) {
         // Stopping: silence, and the caller's callback is not called.

@@ -11,6 +11,7 @@
 #include <portaudio.h>
 
 #include "base/callback_gate.h"
+#include "backend/dropout_counter.h"
 
 namespace kemo::backend {
 
@@ -32,12 +33,15 @@ class GatedCallback {
     void setOutputFrameBytes(std::size_t bytes) { outputFrameBytes_ = bytes; }
 
     base::CallbackGate& gate() { return gate_; }
+    // The gaps in the buffers that passed the open gate.
+    DropoutCounter& dropouts() { return dropouts_; }
 
   private:
     PaStreamCallback* const callback_;
     void* const userData_;
     std::size_t outputFrameBytes_ = 0;
     base::CallbackGate gate_;
+    DropoutCounter dropouts_;
 };
 
 }  // namespace kemo::backend

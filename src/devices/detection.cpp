@@ -62,6 +62,7 @@ int getKemoDevInfo() {
         copyBounded(deviceList[i].name, sizeof deviceList[i].name, fullName);
         recogniseByDriverName(deviceList[i].name, i, info->maxInputChannels, found);
         log::write("ASIO_GetKemoDevInfo: device %d is %s\n", i, fullName);
+        logDeviceRate("ASIO_GetKemoDevInfo", i, info->defaultSampleRate);
         logChannelNames(i, info->maxInputChannels, info->maxOutputChannels);
     }
     return 0;

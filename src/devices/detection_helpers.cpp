@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/constants.h"
+#include "base/log.h"
 #include "backend/backend.h"
 #include "devices/device_tables.h"
 
@@ -39,6 +41,15 @@ void placeModel(int model, int device, int firstChannel, const ChannelLayout& la
     entry.lineChannel = at(layout.line);
     entry.spdifChannel = at(layout.spdif);
     entry.aesebuChannel = at(layout.aesebu);
+}
+
+void logDeviceRate(const char* exportName, int device, double rate) {
+    if (rate == base::kSampleRate) {
+        log::write("%s: device %d runs at %.0f Hz\n", exportName, device, rate);
+    } else {
+        log::write("%s: device %d runs at %.0f Hz, at which the library cannot stream (it streams at %.0f Hz)\n",
+                   exportName, device, rate, base::kSampleRate);
+    }
 }
 
 }  // namespace kemo::devices

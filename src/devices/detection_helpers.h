@@ -18,6 +18,11 @@ void copyBounded(char* slot, std::size_t slotSize, const char* text);
 const char* inputChannelNameOrEmpty(int device, int channel);
 const char* outputChannelNameOrEmpty(int device, int channel);
 
+// Logs the rate the device runs at now, as its driver reports it, and,
+// when the library cannot stream at it, that it cannot:
+// "<exportName>: device 2 runs at 44100 Hz, at which the library cannot stream (it streams at 48000 Hz)".
+void logDeviceRate(const char* exportName, int device, double rate);
+
 // True when text begins with prefix (case-sensitive).
 bool startsWith(const char* text, const char* prefix);
 

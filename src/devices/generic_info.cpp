@@ -52,6 +52,7 @@ int getGenericDeviceInfo(GenericDeviceInfo* info) {
         const char* fullName = device->name != nullptr ? device->name : "";
         copyBounded(block.name, sizeof block.name, fullName);
         log::write("ASIO_GetGenericDeviceInfo: device %d is %s\n", i, fullName);
+        logDeviceRate("ASIO_GetGenericDeviceInfo", i, device->defaultSampleRate);
         block.maxInputChannels = device->maxInputChannels;
         block.maxOutputChannels = device->maxOutputChannels;
         describeChannels(i, block);

@@ -13,6 +13,7 @@
 #include "base/names.h"
 #include "backend/backend.h"
 #include "devices/device_tables.h"
+#include "devices/stream_reports.h"
 
 namespace kemo::devices {
 namespace {
@@ -122,6 +123,8 @@ int streamActive(Rwbl* stream) {
     const Device d = deviceOf(stream);
     log::write("ASIO_StreamActive: device = %s (%s))\n", d.name, d.tag);
     const PaError r = backend::isStreamActive(d.paStream);
+    // A stall this query found is told now, with its answer.
+    logBackendNotes("ASIO_StreamActive");
     if (r == 0 || r == 1) return r;
     logError("ASIO_StreamActive", r, "calling Pa_IsStreamActive()");
     return -1;

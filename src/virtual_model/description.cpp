@@ -110,6 +110,13 @@ Device parseDevice(const json& value, const std::string& field) {
         device.defaultLowInputLatency = seconds;
     }
 
+    if (auto silent = value.find("silentAfterFrames"); silent != value.end()) {
+        if (!silent->is_number()) wrongType(field + ".silentAfterFrames", "a number of frames", *silent);
+        if (!silent->is_number_unsigned() || silent->get<unsigned long long>() == 0)
+            fail(field + ".silentAfterFrames", "must be a number of frames above 0");
+        device.silentAfterFrames = silent->get<std::uint64_t>();
+    }
+
     if (auto signal = value.find("signal"); signal != value.end()) {
         if (!signal->is_string()) wrongType(field + ".signal", "a string", *signal);
         const std::string text = signal->get<std::string>();

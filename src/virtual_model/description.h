@@ -35,6 +35,9 @@ struct Device {
     std::vector<std::string> outputs;
     double defaultLowInputLatency = 0.005;
     Signal signal = Signal::Counter;
+    // Frames a started stream delivers before its callback stops coming
+    // (the stream still counts as running); 0: it never stops.
+    std::uint64_t silentAfterFrames = 0;
 };
 
 // What a faulty call answers instead of doing its work: the negative

@@ -81,9 +81,11 @@ std::string addr(const void* p) {
 void LibraryOn::start(const std::vector<Device>& devices, bool manualClock, const std::map<std::string, int>& faults) {
     nlohmann::json description;
     description["devices"] = nlohmann::json::array();
-    for (const Device& d : devices)
-        description["devices"].push_back(
-            {{"name", d.name}, {"inputs", d.inputs}, {"outputs", d.outputs}, {"signal", d.signal}});
+    for (const Device& d : devices) {
+        nlohmann::json device = {{"name", d.name}, {"inputs", d.inputs}, {"outputs", d.outputs}, {"signal", d.signal}};
+        if (d.silentAfterFrames != 0) device["silentAfterFrames"] = d.silentAfterFrames;
+        description["devices"].push_back(device);
+    }
     if (!faults.empty()) description["faults"] = faults;
     // The old description goes first: it puts the variable back as it found it.
     drivers_.reset();

@@ -21,6 +21,7 @@ struct Device {
     std::vector<std::string> inputs;
     std::vector<std::string> outputs;
     std::string signal = "counter";
+    std::uint64_t silentAfterFrames = 0;  // 0: the callback never stops coming
 };
 
 // The models as the detection recognises them.

@@ -1,7 +1,9 @@
 // kemoasio loopback over a real JACK connection: the tool runs on the
 // tests' private JACK server, its stream's ports carry the client name
 // given by --jack-name, and this test connects its output to its input
-// while the tool waits (--wait), as a person would with a patchbay.
+// while the tool waits (--wait), as a person would with a patchbay; and a
+// recording through a server frozen for a second, whose dropouts the
+// summary reports.
 #include <chrono>
 #include <future>
 #include <regex>
@@ -32,6 +34,18 @@ int jackDeviceNumber(const WorkDir& dir, std::string& listing) {
     return 0;
 }
 
+// The server's device number once the server answers; fails the test when there is none.
+void serverDevice(const WorkDir& dir, int& device) {
+    auto& server = kemo::test::jackServer();
+    ASSERT_EQ(server.failure(), "");
+    std::string why;
+    ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
+    std::string listing;
+    // PortAudio's client may be refused by a server under load; the next start gets it.
+    for (int attempt = 0; attempt < 3 && device == 0; ++attempt) device = jackDeviceNumber(dir, listing);
+    ASSERT_GT(device, 0) << "no JACK device in 'kemoasio devices':\n" << listing;
+}
+
 bool connect(jack_client_t* client, const std::string& from, const std::string& to) {
     const int result = jack_connect(client, from.c_str(), to.c_str());
     return result == 0 || result == EEXIST;
@@ -41,15 +55,10 @@ bool connect(jack_client_t* client, const std::string& from, const std::string& 
 
 TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
     auto& server = kemo::test::jackServer();
-    ASSERT_EQ(server.failure(), "");
-    std::string why;
-    ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
     WorkDir dir;
     int device = 0;
-    std::string listing;
-    // PortAudio's client may be refused by a server under load; the next start gets it.
-    for (int attempt = 0; attempt < 3 && device == 0; ++attempt) device = jackDeviceNumber(dir, listing);
-    ASSERT_GT(device, 0) << "no JACK device in 'kemoasio devices':\n" << listing;
+    serverDevice(dir, device);
+    if (HasFatalFailure()) return;
 
     const std::string name = "kemo-loop-test";
     auto run = std::async(std::launch::async, [&] {
@@ -91,4 +100,30 @@ TEST(ToolJackLoopback, LatencyOverAConnectionMadeWhileWaiting) {
     const std::regex exact("bit-exact: (yes|no, [0-9]+ of 16384 samples differ \\(largest difference 1 in)");
     EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), exact), std::sregex_iterator()), 2)
         << r.out;
+}
+
+// The server frozen for a second while the tool records from it: the
+// buffers after the thaw come late, the library counts the frames the
+// driver skipped, and the run's summary says so (they never reach the
+// ring buffers, so the tool's own counters cannot see them).
+TEST(ToolJackDropouts, AFrozenServerShowsInTheSummary) {
+    auto& server = kemo::test::jackServer();
+    WorkDir dir;
+    int device = 0;
+    serverDevice(dir, device);
+    if (HasFatalFailure()) return;
+
+    auto run = std::async(std::launch::async, [&] {
+        return runTool(
+            dir, {"record", "--device", std::to_string(device), "--inputs", "1,2", "--seconds", "3", "-o", "take.wav"});
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    server.pause();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    server.resume();
+    const RunOutcome r = run.get();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const std::regex dropouts(
+        "\ndropouts  system: [0-9]+ dropouts?, [1-9][0-9]* frames lost since the stream was opened\n");
+    EXPECT_TRUE(std::regex_search(r.err, dropouts)) << r.err;
 }

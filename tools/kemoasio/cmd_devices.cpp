@@ -1,4 +1,5 @@
 // kemoasio devices: every device with its channels, and the known models found.
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ void printText(Session& session, const std::vector<Found>& found) {
         const GenericDevice& dev = info.devices[d];
         std::printf("\nDevice %d: %s (%d inputs, %d outputs)\n", d + 1, dev.name, dev.maxInputChannels,
                     dev.maxOutputChannels);
+        const double rate = session.deviceRate(d + 1);
+        if (rate > 0)
+            std::printf("  runs at %.0f Hz now%s\n", rate,
+                        rate == kSampleRate ? "" : ": the library cannot stream on it until it runs at 48000 Hz");
         // Every stream the library opens runs so, whatever the device offers.
         std::printf("  stream %d Hz, %d-frame buffers (%.1f ms), inputs 32-bit integer, outputs 16-bit integer\n",
                     kSampleRate, kFramesPerBuffer, 1000.0 * kFramesPerBuffer / kSampleRate);
@@ -119,7 +124,9 @@ void printJson(Session& session, const std::vector<Found>& found) {
                            {"outputChannels", dev.maxOutputChannels},
                            {"inputs", inputs},
                            {"outputs", outputs},
-                           {"sampleRate", kSampleRate},
+                           {"sampleRate", std::lround(session.deviceRate(d + 1))},
+                           {"canStream", session.deviceRate(d + 1) == kSampleRate},
+                           {"streamSampleRate", kSampleRate},
                            {"framesPerBuffer", kFramesPerBuffer},
                            {"inputFormat", "int32"},
                            {"outputFormat", "int16"}});

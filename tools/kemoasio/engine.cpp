@@ -9,6 +9,7 @@
 
 #include "errors.h"
 #include "progress.h"
+#include "report.h"
 #include "stop_signal.h"
 
 namespace kemoasio_tool {
@@ -213,6 +214,8 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
     pump.drainAll();
     result.seconds = std::max(result.seconds, pump.seconds());
     progress.finish(progressState(inputs, outputs, result.seconds, true));
+    // Frames the driver skipped never reach the records: only the library sees them.
+    if (const std::string dropouts = stream.dropouts(); !dropouts.empty()) report("dropouts  %s\n", dropouts.c_str());
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <vector>
 
 #include "backend_chatter.h"
@@ -22,6 +23,21 @@ std::deque<std::string>& recentLines() {
     return lines;
 }
 
+// The rate each device runs at now, from the library's description of the
+// devices ("ASIO_GetGenericDeviceInfo: device 2 runs at 44100 Hz ..."):
+// its C interface gives it in no record.
+std::map<int, double>& deviceRates() {
+    static std::map<int, double> rates;
+    return rates;
+}
+
+void noteDeviceRate(const std::string& line) {
+    int device = 0;
+    double rate = 0;
+    if (std::sscanf(line.c_str(), "ASIO_GetGenericDeviceInfo: device %d runs at %lf Hz", &device, &rate) == 2)
+        deviceRates()[device] = rate;
+}
+
 extern "C" void KEMOASIO_CALL collectLine(const char* line) {
     // Called by the library on our thread; nothing may escape into it.
     try {
@@ -29,6 +45,7 @@ extern "C" void KEMOASIO_CALL collectLine(const char* line) {
         if (echoLog) std::fputs(line, stderr);
         std::string text(line);
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        noteDeviceRate(text);
         auto& lines = recentLines();
         lines.push_back(std::move(text));
         if (lines.size() > 200) lines.pop_front();
@@ -77,6 +94,12 @@ const GenericDeviceInfo& Session::devices() {
         info_ = std::move(info);
     }
     return *info_;
+}
+
+double Session::deviceRate(int number) {
+    devices();
+    const auto it = deviceRates().find(number - 1);
+    return it != deviceRates().end() ? it->second : 0;
 }
 
 int Session::listedDevices() {
@@ -134,6 +157,13 @@ std::string Session::lastLine(const std::string& function) {
     for (auto it = lines.rbegin(); it != lines.rend(); ++it)
         if (it->rfind(prefix, 0) == 0) return *it;
     return {};
+}
+
+std::vector<std::string> Session::lines(const std::string& function) {
+    std::vector<std::string> found;
+    for (const auto& line : recentLines())
+        if (line.rfind(function + ": ", 0) == 0) found.push_back(line);
+    return found;
 }
 
 void Session::forgetLines() { recentLines().clear(); }

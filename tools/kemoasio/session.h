@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "KemoASIO.h"
 
@@ -26,6 +27,9 @@ class Session {
 
     // Every device with its channel names, fetched once.
     const GenericDeviceInfo& devices();
+    // The rate device `number` (1-based) runs at now, as its driver reports
+    // it; 0 when the library did not say.
+    double deviceRate(int number);
     // Number of device blocks that hold a device.
     int listedDevices();
     // The device of a 1-based number from the command line; throws when there is none.
@@ -39,6 +43,8 @@ class Session {
     // The library's last line from the named export that reports a problem,
     // or its last line at all, for an error message ("" when logging caught none).
     static std::string lastLine(const std::string& function);
+    // The lines collected from the named export, oldest first.
+    static std::vector<std::string> lines(const std::string& function);
     // Forgets the lines collected so far, so that a failure is explained by
     // the lines of the call that failed.
     static void forgetLines();

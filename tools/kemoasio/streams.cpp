@@ -84,6 +84,16 @@ void DeviceStream::stop() {
 
 int DeviceStream::active() { return attached_.empty() ? 0 : ASIO_StreamActive(attached_.front()); }
 
+std::string DeviceStream::dropouts() {
+    Session::forgetLines();
+    ASIO_ShowStats();
+    const std::string prefix = "ASIO_ShowStats: ";
+    for (const auto& line : Session::lines("ASIO_ShowStats"))
+        if (line.find(" frames lost since the stream was opened") != std::string::npos)
+            return line.substr(prefix.size());
+    return {};
+}
+
 std::vector<PairRecord*> DeviceStream::inputs() {
     std::vector<PairRecord*> list;
     for (auto& r : records_)

@@ -59,6 +59,10 @@ class DeviceStream {
     void stop();
     // 1 running, 0 not, -1 back-end error.
     int active();
+    // What the library counted of the stream's dropouts, as ASIO_ShowStats
+    // says it ("NAME: 2 dropouts, 512 frames lost since the stream was
+    // opened"); "" when there were none.
+    std::string dropouts();
 
     std::vector<PairRecord*> inputs();
     std::vector<PairRecord*> outputs();

@@ -30,6 +30,8 @@ class Apartment {
     // waits, and a wait may end early: the caller looks for its work again).
     // On Windows the thread's window messages are dispatched meanwhile.
     void waitForWake();
+    // The same, returning after at most `seconds` without a wake too.
+    void waitForWake(double seconds);
 
   private:
     struct Wakeup;  // the platform's: an event on Windows, a flag and a condition elsewhere

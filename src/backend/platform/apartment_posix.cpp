@@ -1,3 +1,4 @@
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -30,6 +31,12 @@ void Apartment::wake() {
 void Apartment::waitForWake() {
     std::unique_lock guard(wakeup_->lock);
     wakeup_->raised.wait(guard, [this] { return wakeup_->pending; });
+    wakeup_->pending = false;
+}
+
+void Apartment::waitForWake(double seconds) {
+    std::unique_lock guard(wakeup_->lock);
+    wakeup_->raised.wait_for(guard, std::chrono::duration<double>(seconds), [this] { return wakeup_->pending; });
     wakeup_->pending = false;
 }
 

@@ -3,6 +3,7 @@
 #include <objbase.h>
 
 #include "backend/platform/apartment.h"
+#include "backend/platform/monotonic_clock.h"
 
 namespace kemo::backend::platform {
 
@@ -39,12 +40,21 @@ void Apartment::leave() {
 
 void Apartment::wake() { SetEvent(wakeup_->event); }
 
-void Apartment::waitForWake() {
+void Apartment::waitForWake() { waitForWake(-1); }
+
+void Apartment::waitForWake(double seconds) {
+    const double until = monotonicSeconds() + seconds;
     for (;;) {
+        DWORD wait = INFINITE;
+        if (seconds >= 0) {
+            const double left = until - monotonicSeconds();
+            wait = left > 0 ? static_cast<DWORD>(left * 1000.0) + 1 : 0;
+        }
         // MWMO_INPUTAVAILABLE: messages already in the queue end the wait
         // too, not only those that arrive during it.
-        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &wakeup_->event, INFINITE, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        if (woken != WAIT_OBJECT_0 + 1) return;  // the event, or a failure: the caller looks for work
+        const DWORD woken = MsgWaitForMultipleObjectsEx(1, &wakeup_->event, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        // The event, the time, or a failure: the caller looks for work.
+        if (woken != WAIT_OBJECT_0 + 1) return;
         MSG message;
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             TranslateMessage(&message);

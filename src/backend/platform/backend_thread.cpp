@@ -1,6 +1,7 @@
 #include "backend/platform/backend_thread.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "backend/platform/monotonic_clock.h"
@@ -73,31 +74,64 @@ BackendThread::Outcome BackendThread::run(std::function<int()> call, double dead
 
 void BackendThread::main(void* self) { static_cast<BackendThread*>(self)->serve(); }
 
+void BackendThread::setIdleTask(std::function<void()> task, double period) {
+    std::lock_guard guard(lock_);
+    idleTask_ = std::move(task);
+    idlePeriod_ = period;
+}
+
+void BackendThread::runCall(std::unique_lock<std::mutex>& guard, std::shared_ptr<Call> call) {
+    running_ = std::move(call);
+    running_->state = Call::State::Running;
+    changed_.notify_all();
+    Call& running = *running_;
+    guard.unlock();
+    const int result = running.body();
+    // What the call captured goes here, on this thread, after it ran.
+    running.body = nullptr;
+    guard.lock();
+    running.result = result;
+    running.state = Call::State::Returned;
+    running_.reset();
+    changed_.notify_all();
+}
+
 void BackendThread::serve() {
     apartment_.enter();
     std::unique_lock guard(lock_);
+    double idleDue = monotonicSeconds() + idlePeriod_;
     for (;;) {
         if (queue_.empty()) {
             if (finishing_) break;
+            const bool idle = static_cast<bool>(idleTask_);
+            const double now = monotonicSeconds();
+            if (idle && now >= idleDue) {
+                idleDue = now + idlePeriod_;
+                std::shared_ptr<Call> call;
+                try {
+                    call = std::make_shared<Call>();
+                    call->body = [task = idleTask_] {
+                        task();
+                        return 0;
+                    };
+                } catch (const std::bad_alloc&) {
+                    continue;  // no room to run it this time
+                }
+                runCall(guard, std::move(call));
+                idleDue = monotonicSeconds() + idlePeriod_;
+                continue;
+            }
             guard.unlock();
-            apartment_.waitForWake();
+            if (idle)
+                apartment_.waitForWake(idleDue - now);
+            else
+                apartment_.waitForWake();
             guard.lock();
             continue;
         }
-        running_ = std::move(queue_.front());
+        auto call = std::move(queue_.front());
         queue_.pop_front();
-        running_->state = Call::State::Running;
-        changed_.notify_all();
-        Call& call = *running_;
-        guard.unlock();
-        const int result = call.body();
-        // What the call captured goes here, on this thread, after it ran.
-        call.body = nullptr;
-        guard.lock();
-        call.result = result;
-        call.state = Call::State::Returned;
-        running_.reset();
-        changed_.notify_all();
+        runCall(guard, std::move(call));
     }
     guard.unlock();
     // After the last call (the one that stopped PortAudio), as the apartment's rules want.

@@ -72,6 +72,12 @@ class BackendThread {
     Outcome run(std::function<int()> call, double deadline, bool mayRunLate, int& result);
     static constexpr double kSlowThreadGrace = 20.0;
 
+    // Work of the thread's own: whenever it has had no call to run for
+    // `period` seconds, the thread runs `task` as it would run a call (the
+    // callers' calls wait behind it as behind any call). An empty task:
+    // none. A thread takes the task that is set when it next runs it.
+    void setIdleTask(std::function<void()> task, double period);
+
     // True on the back-end thread.
     bool isCurrent() const { return thread_.isCurrent(); }
 
@@ -88,6 +94,8 @@ class BackendThread {
     bool waitForEnd(std::unique_lock<std::mutex>& guard, double deadline);
     static void main(void* self);
     void serve();
+    // Runs `call` on the thread; `guard` holds lock_ before and after.
+    void runCall(std::unique_lock<std::mutex>& guard, std::shared_ptr<Call> call);
 
     std::mutex lock_;
     // Notified when a call begins or returns, and when the thread ends.
@@ -98,6 +106,8 @@ class BackendThread {
     std::shared_ptr<Call> blocking_;
     bool finishing_ = false;
     bool ended_ = true;  // no thread yet
+    std::function<void()> idleTask_;
+    double idlePeriod_ = 0;
     Apartment apartment_;
     Thread thread_;
 };

@@ -34,12 +34,15 @@ PaError handOver(std::function<PaError()> call, bool mayRunLate) {
 
 }  // namespace
 
-PaError startBackendThread() {
+PaError startBackendThread(std::function<void()> idle, double idlePeriod) {
     try {
         if (backendThread == nullptr) backendThread = new BackendThread;
     } catch (const std::bad_alloc&) {
         return paInsufficientMemory;
     }
+    // The thread of the last start, if it still runs, keeps the task it has
+    // until it ends; the new thread reads it as it starts.
+    backendThread->setIdleTask(std::move(idle), idlePeriod);
     switch (backendThread->start(deadline())) {
     case BackendThread::Start::Started: return paNoError;
     case BackendThread::Start::StillStopping: return paTimedOut;

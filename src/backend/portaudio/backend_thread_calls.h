@@ -18,7 +18,10 @@ inline constexpr double kStopDeadlineSeconds = 2.0;
 // the thread of the last start, still finishing a stop that missed its
 // deadline, has not ended within kStopDeadlineSeconds; paInsufficientMemory
 // when no thread can be made.
-PaError startBackendThread();
+//
+// `idle` runs on the thread every `idlePeriod` seconds that pass without a
+// call (the driver's own work: driver messages).
+PaError startBackendThread(std::function<void()> idle, double idlePeriod);
 // The thread ends once the calls handed to it so far have returned. With
 // `wait`, waits for it to end, at most kStopDeadlineSeconds (or, when it is
 // past its last call and only leaving its COM apartment, a while longer): a

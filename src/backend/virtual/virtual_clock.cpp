@@ -31,7 +31,7 @@ void clockThread(void* arg) {
     platform::Pacer pacer;
     double next = platform::monotonicSeconds();
     while (loadAcquire(s.stopRequest) == 0) {
-        if (runPass(s, next) != paContinue) {
+        if (!fallenSilent(s) && runPass(s, next) != paContinue) {
             storeRelease(s.finished, 1);
             return;
         }
@@ -50,6 +50,7 @@ bool startPasses(VirtualStream& s) {
     s.clock.join();  // a thread that stopPasses could not wait for (it ran the caller)
     s.stopRequest = 0;
     s.finished = 0;
+    s.framesAtStart = s.frames;
     s.manual = loadAcquire(manualClock) != 0;
     s.running = true;
     if (!s.manual && !s.clock.start(clockThread, &s)) {
@@ -78,7 +79,7 @@ int runBuffers(int buffers) {
         // By index: a callback may close other streams (it runs under the recursive lock).
         for (std::size_t i = 0; i < st.streams.size(); ++i) {
             VirtualStream& s = *st.streams[i];
-            if (!s.running || !s.manual || s.finished != 0) continue;
+            if (!s.running || !s.manual || s.finished != 0 || fallenSilent(s)) continue;
             const double now = static_cast<double>(s.frames) * (1.0 / kSampleRate) + kPeriod;
             ++calls;
             if (runPass(s, now) != paContinue) storeRelease(s.finished, 1);

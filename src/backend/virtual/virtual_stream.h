@@ -33,6 +33,8 @@ struct VirtualStream {
     // Frames delivered since the stream was opened. Written by whichever
     // thread runs the passes; the host reads it only while no pass can run.
     std::uint64_t frames = 0;
+    // `frames` at the last start (for the device's silentAfterFrames).
+    std::uint64_t framesAtStart = 0;
 
     // Host thread only (under the driver's lock).
     bool running = false;  // started and not yet aborted
@@ -49,5 +51,12 @@ struct VirtualStream {
 // counts the frames. Returns the callback's answer. No allocation, no lock,
 // no system call.
 int runPass(VirtualStream& s, double now);
+
+// True once the stream has delivered the frames its device's
+// silentAfterFrames allows since its start: its passes then no longer come,
+// though the stream still runs.
+inline bool fallenSilent(const VirtualStream& s) {
+    return s.device->silentAfterFrames != 0 && s.frames - s.framesAtStart >= s.device->silentAfterFrames;
+}
 
 }  // namespace kemo::backend

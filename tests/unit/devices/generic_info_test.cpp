@@ -121,10 +121,12 @@ TEST_F(GenericInfo, Transcript) {
         "ASIO_GetGenericDeviceInfo: Getting ASIO device information\n",
         "ASIO_GetGenericDeviceInfo: 2 devices present\n",
         "ASIO_GetGenericDeviceInfo: device 0 is " + std::string(70, 'L') + "\n",
+        "ASIO_GetGenericDeviceInfo: device 0 runs at 48000 Hz\n",
         "ASIO_GetGenericDeviceInfo: input channel 0 name is In A\n",
         "ASIO_GetGenericDeviceInfo: output channel 0 name is Out A\n",
         "ASIO_GetGenericDeviceInfo: output channel 1 name is Out B\n",
         "ASIO_GetGenericDeviceInfo: device 1 is Second\n",
+        "ASIO_GetGenericDeviceInfo: device 1 runs at 48000 Hz\n",
         "ASIO_GetGenericDeviceInfo: output channel 0 name is Only\n",
     };
     EXPECT_EQ(log.lines(), expected);

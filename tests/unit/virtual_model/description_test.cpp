@@ -20,7 +20,8 @@ TEST(Description, ReadsEveryFieldAndDefaults) {
     std::string problem;
     ASSERT_TRUE(parseDescription(R"({
         "devices": [
-          { "name": "A", "inputs": ["In 1", "In 2"], "outputs": [], "defaultLowInputLatency": 0.01, "signal": "loopback" },
+          { "name": "A", "inputs": ["In 1", "In 2"], "outputs": [], "defaultLowInputLatency": 0.01, "signal": "loopback",
+            "silentAfterFrames": 4800 },
           { "name": "B", "inputs": [], "outputs": ["Out 1"], "asio": { "sampleType": "Int16LSB", "comment": "for the virtual ASIO driver only" } }
         ],
         "faults": { "openStream": -9985, "terminate": -9999 },
@@ -36,6 +37,8 @@ TEST(Description, ReadsEveryFieldAndDefaults) {
     EXPECT_EQ(d.devices[0].signal, Signal::Loopback);
     EXPECT_DOUBLE_EQ(d.devices[1].defaultLowInputLatency, 0.005);
     EXPECT_EQ(d.devices[1].signal, Signal::Counter);
+    EXPECT_EQ(d.devices[0].silentAfterFrames, 4800u);
+    EXPECT_EQ(d.devices[1].silentAfterFrames, 0u);
     EXPECT_EQ(d.fault(FaultCall::OpenStream), -9985);
     EXPECT_EQ(d.fault(FaultCall::Terminate), -9999);
     EXPECT_EQ(d.fault(FaultCall::StartStream), 0);
@@ -94,6 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "devices[0].signal: unknown signal \"noise\" (counter, silence, loopback or sine)"},
         BadCase{R"({"devices": [{"name": "A", "inputs": [], "outputs": [], "signal": true}]})",
                 "devices[0].signal: expected a string, found a boolean"},
+        BadCase{R"({"devices": [{"name": "A", "inputs": [], "outputs": [], "silentAfterFrames": "1s"}]})",
+                "devices[0].silentAfterFrames: expected a number of frames, found a string"},
+        BadCase{R"({"devices": [{"name": "A", "inputs": [], "outputs": [], "silentAfterFrames": 0}]})",
+                "devices[0].silentAfterFrames: must be a number of frames above 0"},
+        BadCase{R"({"devices": [{"name": "A", "inputs": [], "outputs": [], "silentAfterFrames": -256}]})",
+                "devices[0].silentAfterFrames: must be a number of frames above 0"},
+        BadCase{R"({"devices": [{"name": "A", "inputs": [], "outputs": [], "silentAfterFrames": 256.5}]})",
+                "devices[0].silentAfterFrames: must be a number of frames above 0"},
         BadCase{R"({"devices": [], "faults": []})", "faults: expected an object, found an array"},
         BadCase{R"({"devices": [], "faults": {"openstream": -9985}})", "faults.openstream: unknown call"},
         BadCase{R"({"devices": [], "faults": {"openStream": "-9985"}})",

@@ -1,5 +1,7 @@
-// The virtual ASIO driver as strict as real drivers are: which thread may
-// call, what is refused before init, the audit line each refusal leaves;
+// The virtual ASIO driver's rules as real drivers set them: what a call on
+// another thread gets (carried out and recorded by default, refused with
+// "threadAffine": true, free with false), what is refused before init, the
+// audit line each leaves;
 // the "asio" object of a device (sample type, buffer sizes, rates, time
 // info, outputReady, the reset request); the three ways a host used to
 // crash it; and the registration that remembers its description file.
@@ -15,6 +17,7 @@
 
 #include "asio_host.h"
 #include "driver_access.h"
+#include "driver_fixture.h"
 
 namespace {
 
@@ -26,125 +29,14 @@ using asio_test::tempFile;
 using asio_test::threadReason;
 using asio_test::useDescription;
 
-// One device with two inputs and two outputs, its "asio" object as given.
-std::string deviceWith(const std::string& asio, const char* signal = "counter") {
-    return "{\"devices\": [{\"name\": \"Strict Device\", \"inputs\": [\"In 1\", \"In 2\"],"
-           " \"outputs\": [\"Out 1\", \"Out 2\"], \"signal\": \"" +
-           std::string(signal) + "\"" + (asio.empty() ? std::string() : ", \"asio\": " + asio) + "}]}";
-}
+using asio_test::callbacks;
+using asio_test::deviceWith;
+using asio_test::host;
+using asio_test::onAnotherThread;
+using asio_test::waitFor;
 
-// Runs fn on a thread of its own and waits for it.
-void onAnotherThread(const std::function<void()>& fn, DWORD* id = nullptr) {
-    std::thread t([&] {
-        if (id) *id = GetCurrentThreadId();
-        fn();
-    });
-    t.join();
-}
-
-bool waitFor(const std::function<bool()>& done, int ms) {
-    const DWORD begin = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - begin > static_cast<DWORD>(ms)) return false;
-        Sleep(2);
-    }
-    return true;
-}
-
-// ---- a host's callbacks, with what the test wants done inside the switch
-
-struct Host {
-    std::atomic<int> switches{0};
-    std::atomic<int> timeInfoSwitches{0};
-    std::atomic<int> resets{0};
-    std::atomic<long> resetAtSwitch{-1};
-    std::atomic<double> rate{0};
-    std::atomic<IASIO*> driver{nullptr};
-    // Called inside each switch with the switch's count (from 0).
-    std::function<void(IASIO*, int, long)> inside;
-    ASIOBufferInfo buffers[4]{};
-};
-Host* host = nullptr;
-
-void runInside(long index) {
-    const int k = host->switches.load();
-    if (host->inside) host->inside(host->driver.load(), k, index);
-    ++host->switches;
-}
-void onSwitch(long index, ASIOBool) { runInside(index); }
-ASIOTime* onSwitchTimeInfo(ASIOTime* time, long index, ASIOBool) {
-    host->rate = time->timeInfo.sampleRate;
-    ++host->timeInfoSwitches;
-    runInside(index);
-    return nullptr;
-}
-void onRateChange(ASIOSampleRate) {}
-long onMessage(long selector, long value, void*, double*) {
-    if (selector == kAsioSelectorSupported) return value == kAsioSupportsTimeInfo || value == kAsioResetRequest ? 1 : 0;
-    if (selector == kAsioSupportsTimeInfo) return 1;
-    if (selector == kAsioResetRequest) {
-        ++host->resets;
-        host->resetAtSwitch = host->switches.load();
-        return 1;
-    }
-    return 0;
-}
-ASIOCallbacks callbacks = {onSwitch, onRateChange, onMessage, onSwitchTimeInfo};
-
-class Strict : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        preset = asio_test::presetPath();
-        ASSERT_TRUE(dll.loaded());
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        host = &state;
-    }
-    void TearDown() override {
-        CoUninitialize();
-        useDescription(preset);
-        EXPECT_EQ(dll.call("DllRegisterServer"), S_OK);
-        host = nullptr;
-    }
-    // Registers a description of the test's own and serves it.
-    void serve(const std::string& text) {
-        const std::string path = tempFile("kemo-asio-strict.json", text);
-        useDescription(path);
-        ASSERT_EQ(dll.call("DllRegisterServer"), S_OK) << text;
-    }
-    // An initialised instance of device 0 of `text`.
-    IASIO* initialised(const std::string& text) {
-        serve(text);
-        if (HasFatalFailure()) return nullptr;
-        IASIO* asio = createDriver(0);
-        if (asio == nullptr) {
-            ADD_FAILURE() << "no instance";
-            return nullptr;
-        }
-        if (asio->init(nullptr) != ASIOTrue) {
-            char message[128] = {};
-            asio->getErrorMessage(message);
-            ADD_FAILURE() << "init: " << message;
-            asio->Release();
-            return nullptr;
-        }
-        state.driver = asio;
-        return asio;
-    }
-    // Buffers for input 0 and output 0 (and input 1, output 1 with `four`).
-    ASIOError buffers(IASIO* asio, long frames, bool four = false) {
-        state.buffers[0] = ASIOBufferInfo{ASIOTrue, 0, {nullptr, nullptr}};
-        state.buffers[1] = ASIOBufferInfo{ASIOFalse, 0, {nullptr, nullptr}};
-        state.buffers[2] = ASIOBufferInfo{ASIOTrue, 1, {nullptr, nullptr}};
-        state.buffers[3] = ASIOBufferInfo{ASIOFalse, 1, {nullptr, nullptr}};
-        return asio->createBuffers(state.buffers, four ? 4 : 2, frames, &callbacks);
-    }
-    bool switched(int count, int ms = 5000) {
-        return waitFor([&] { return state.switches.load() >= count; }, ms);
-    }
-    DriverDll dll;
-    std::string preset;
-    Host state;
-};
+// The driver alone, as strict hosts and drivers meet.
+class Strict : public asio_test::DriverFixture {};
 
 // ---- threads
 
@@ -212,9 +104,11 @@ std::vector<Call> methodsWithAnError() {
     };
 }
 
+const std::string kThreadAffine = "{\"threadAffine\": true}";
+
 TEST_F(Strict, EachMethodOnAnotherThreadIsRefusedAndRecorded) {
     PrivateAudit audit;
-    IASIO* asio = initialised(deviceWith(""));
+    IASIO* asio = initialised(deviceWith(kThreadAffine));
     ASSERT_NE(asio, nullptr);
     ASSERT_EQ(buffers(asio, 256), ASE_OK);
     const DWORD creator = GetCurrentThreadId();
@@ -284,13 +178,56 @@ TEST_F(Strict, WithoutThreadAffinityAnyThreadMayCall) {
     EXPECT_TRUE(audit.lines().empty()) << audit.lines().front();
 }
 
-// With the audit-only mode on, a call on another thread is recorded and
-// carried out: what scripts/test-windows uses while the library still
-// stops streams on threads of its own.
+// By default a call on another thread is carried out and recorded, as
+// hosts that stop from a helper thread of their own need (RtAudio): the
+// stop stops the clock, and the next start runs it again.
+TEST_F(Strict, ByDefaultAnotherThreadsCallIsCarriedOutAndRecorded) {
+    PrivateAudit audit;
+    IASIO* asio = initialised(deviceWith(""));
+    ASSERT_NE(asio, nullptr);
+    ASSERT_EQ(buffers(asio, 256), ASE_OK);
+    const DWORD creator = GetCurrentThreadId();
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        audit.clear();
+        const int before = state.switches.load();
+        ASSERT_EQ(asio->start(), ASE_OK);
+        EXPECT_TRUE(switched(before + 4)) << "the start did not run the clock";
+        ASIOError stopped = ASE_NotPresent;
+        long inputs = 0, outputs = 0;
+        ASIOError counted = ASE_NotPresent;
+        DWORD caller = 0;
+        onAnotherThread(
+            [&] {
+                counted = asio->getChannels(&inputs, &outputs);
+                stopped = asio->stop();
+            },
+            &caller);
+        EXPECT_EQ(counted, ASE_OK);
+        EXPECT_EQ(inputs, 2);
+        EXPECT_EQ(stopped, ASE_OK);
+        const int after = state.switches.load();
+        Sleep(30);
+        EXPECT_EQ(state.switches.load(), after) << "the clock ran on after the stop";
+        const std::string why = threadReason(caller, creator);
+        EXPECT_EQ(audit.lines(), (std::vector<std::string>{"getChannels: " + why, "stop: " + why}));
+    }
+    // Started on a helper thread too.
+    ASIOError started = ASE_NotPresent;
+    onAnotherThread([&] { started = asio->start(); });
+    EXPECT_EQ(started, ASE_OK);
+    EXPECT_TRUE(switched(state.switches.load() + 4));
+    EXPECT_EQ(asio->stop(), ASE_OK);
+    asio->Release();
+}
+
+// With the audit-only mode on, a thread-affine device records a call on
+// another thread and carries it out, for a host that is watched rather
+// than stopped.
 TEST_F(Strict, AuditOnlyRecordsAndCarriesOut) {
     PrivateAudit audit;
     SetEnvironmentVariableA("KEMOASIO_ASIO_AUDIT_ONLY", "1");
-    IASIO* asio = initialised(deviceWith(""));
+    IASIO* asio = initialised(deviceWith(kThreadAffine));
     ASSERT_NE(asio, nullptr);
     ASSERT_EQ(buffers(asio, 256), ASE_OK);
     ASSERT_EQ(asio->start(), ASE_OK);
@@ -338,10 +275,11 @@ TEST_F(Strict, BeforeInitOnlyTheNamesAnswer) {
     asio->Release();
 }
 
-// Inside a switch, getSamplePosition and outputReady answer; stop does not.
+// Inside a switch, getSamplePosition and outputReady answer; a
+// thread-affine device refuses stop there.
 TEST_F(Strict, InsideASwitchOnlyPositionAndOutputReady) {
     PrivateAudit audit;
-    IASIO* asio = initialised(deviceWith("{\"outputReady\": true, \"timeInfo\": false}"));
+    IASIO* asio = initialised(deviceWith("{\"threadAffine\": true, \"outputReady\": true, \"timeInfo\": false}"));
     ASSERT_NE(asio, nullptr);
     std::atomic<int> wrong{0};
     std::atomic<long> stopAnswer{0};
@@ -433,13 +371,19 @@ TEST_F(Strict, StopThenStartInsideASwitch) {
 }
 
 // The last Release from inside a switch: the instance ends after that
-// switch, with or without thread affinity (which records the Release).
+// switch, whatever the device's rule for other threads (thread-affine or
+// by default the Release is recorded).
 TEST_F(Strict, LastReleaseInsideASwitch) {
-    for (const bool affine : {true, false}) {
-        SCOPED_TRACE(affine ? "thread affine" : "any thread");
+    const struct {
+        const char* asio;
+        bool recorded;
+    } cases[] = {{"", true}, {"{\"threadAffine\": true}", true}, {"{\"threadAffine\": false}", false}};
+    for (const auto& c : cases) {
+        const bool affine = c.recorded;
+        SCOPED_TRACE(c.asio);
         PrivateAudit audit;
         state.switches = 0;
-        IASIO* asio = initialised(deviceWith(affine ? "" : "{\"threadAffine\": false}"));
+        IASIO* asio = initialised(deviceWith(c.asio));
         ASSERT_NE(asio, nullptr);
         std::atomic<int> released{0};
         state.inside = [&](IASIO* a, int k, long) {
@@ -686,6 +630,30 @@ TEST_F(Strict, AWrongAsioObjectIsRefusedWithItsField) {
         {"{\"sampleRates\": []}", "devices[0].asio.sampleRates"},
         {"{\"resetRequestAfterFrames\": 0}", "devices[0].asio.resetRequestAfterFrames"},
         {"{\"treadAffine\": false}", "devices[0].asio.treadAffine"},
+        {"{\"bufferSizes\": {\"min\": 2097152, \"max\": 2097152, \"preferred\": 2097152}}",
+         "devices[0].asio.bufferSizes.min"},
+        {"{\"bufferSizesAfterReset\": {\"min\": 512, \"max\": 512, \"preferred\": 512}}",
+         "devices[0].asio.bufferSizesAfterReset"},
+        {"{\"resetRequestAfterFrames\": 10, \"bufferSizesAfterReset\": {\"min\": 512, \"max\": 256}}",
+         "devices[0].asio.bufferSizesAfterReset"},
+        {"{\"sampleRatesAfterReset\": [44100]}", "devices[0].asio.sampleRatesAfterReset"},
+        {"{\"resetRequestAfterFrames\": 10, \"sampleRatesAfterReset\": [10]}",
+         "devices[0].asio.sampleRatesAfterReset[0]"},
+        {"{\"messageAfterFrames\": {\"frames\": 10, \"selector\": \"reset\"}}",
+         "devices[0].asio.messageAfterFrames.selector"},
+        {"{\"messageAfterFrames\": {\"frames\": 0, \"selector\": \"resync\"}}",
+         "devices[0].asio.messageAfterFrames.frames"},
+        {"{\"messageAfterFrames\": {\"selector\": \"resync\"}}", "devices[0].asio.messageAfterFrames.frames"},
+        {"{\"messageAfterFrames\": {\"frames\": 10, \"selector\": \"resync\", \"value\": 4294967296}}",
+         "devices[0].asio.messageAfterFrames.value"},
+        {"{\"messageAfterFrames\": {\"frames\": 10, \"selector\": \"resync\", \"valu\": 1}}",
+         "devices[0].asio.messageAfterFrames.valu"},
+        {"{\"silentAfterFrames\": -1}", "devices[0].asio.silentAfterFrames"},
+        {"{\"skipBuffersAfterFrames\": {\"frames\": 10}}", "devices[0].asio.skipBuffersAfterFrames.buffers"},
+        {"{\"skipBuffersAfterFrames\": {\"frames\": 10, \"buffers\": 0}}",
+         "devices[0].asio.skipBuffersAfterFrames.buffers"},
+        {"{\"skipBuffersAfterFrames\": 10}", "devices[0].asio.skipBuffersAfterFrames"},
+        {"{\"chatter\": \"yes\"}", "devices[0].asio.chatter"},
         {"[]", "devices[0].asio"},
     };
     const std::string before = registryString(HKEY_LOCAL_MACHINE, asio_test::asioKey(0), "Description");

@@ -1,13 +1,16 @@
 // The library on the real ASIO path with drivers that behave as real ones
 // do: other sample types, other buffer sizes, a rate the library does not
-// use, a reset request while running, and a registration made with
+// use, reset requests, messages, stalls and dropped buffers, and a registration made with
 // regsvr32 /i:PATH seen by a process without KEMOASIO_ASIO_DRIVERS. Each
 // test registers a description of its own (the "asio" object of its
 // device) and leaves the preset registered again.
+#include <windows.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +25,7 @@ using asio_test::firstSound;
 using asio_test::Logging;
 using asio_test::readFrames;
 using asio_test::Record;
+using asio_test::waitForReadable;
 
 // The Fast Track Ultra of ftu.json with an "asio" object.
 std::string fastTrackUltra(const std::string& asio) {
@@ -264,29 +268,221 @@ TEST_F(BufferSizes, CounterInOrderAndTheRoundTripAtEachSize) {
 class Rates : public Variant {};
 
 TEST_F(Rates, ADeviceOfferingOnly44100IsRefusedAtOpen) {
+    Logging log;
     serve(fastTrackUltra("{\"sampleRates\": [44100]}"));
     if (HasFatalFailure()) return;
+    // The listing gives the rate the device runs at, not the library's.
+    EXPECT_TRUE(
+        log.has("ASIO_GetKemoDevInfo: device 0 runs at 44100 Hz, at which the library cannot stream (it "
+                "streams at 48000 Hz)\n"))
+        << log.all();
     ASSERT_EQ(ASIO_FindKemoDevice(KEMO_DEVICE_FTU), 0);
     expectInputOpenRefused(KEMO_DEVICE_FTU, KEMO_SRC_MIC,
                            "ASIO_OpenKemoAudioStream: Error -9997 (paInvalidSampleRate) opening stream\n");
 }
 
-// ---- a reset request while running
+// ---- what the driver does on its own: reset requests, messages, stalls,
+// dropped buffers. Each input frame must be a frame of the counter (never
+// one of an old buffer setting); where the stream was reopened or the
+// driver dropped buffers, the counter may jump, and nowhere else.
 
-class Reset : public Variant {};
+struct CounterRun {
+    std::uint64_t first;  // the counter's frame number at the run's start
+    std::size_t frames;
+};
 
-TEST_F(Reset, ARequestWhileRunningChangesNothing) {
-    // A tenth of a second in.
-    serve(fastTrackUltra("{\"resetRequestAfterFrames\": 4800}"));
-    if (HasFatalFailure()) return;
+// Splits recorded mic 1-2 frames into runs of consecutive counter frames;
+// false (naming the frame) for a frame that is no counter frame at all.
+bool counterRuns(const std::vector<std::int32_t>& frames, std::vector<CounterRun>& runs) {
+    runs.clear();
+    for (std::size_t f = 0; 2 * f < frames.size(); ++f) {
+        const auto n = static_cast<std::uint64_t>(static_cast<std::uint32_t>(frames[2 * f]) & 0xFFFFFFu);
+        if (frames[2 * f] != counter(0, n) || frames[2 * f + 1] != counter(1, n)) {
+            ADD_FAILURE() << "frame " << f << " is no counter frame: " << frames[2 * f] << ", " << frames[2 * f + 1];
+            return false;
+        }
+        if (!runs.empty() && runs.back().first + runs.back().frames == n)
+            ++runs.back().frames;
+        else
+            runs.push_back({n, 1});
+    }
+    return true;
+}
+
+int linesWith(const Logging& log, const std::string& part) {
+    int count = 0;
+    for (const auto& l : log.lines()) count += l.find(part) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// The one line that holds `part`, or "" (with a failure) when none or several do.
+std::string lineWith(const Logging& log, const std::string& part) {
+    if (linesWith(log, part) != 1) {
+        ADD_FAILURE() << linesWith(log, part) << " lines hold \"" << part << "\":\n" << log.all();
+        return {};
+    }
+    for (const auto& l : log.lines())
+        if (l.find(part) != std::string::npos) return l;
+    return {};
+}
+
+bool activeBecomes(Rwbl* handle, int wanted, int ms) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < static_cast<DWORD>(ms)) {
+        if (ASIO_StreamActive(handle) == wanted) return true;
+        Sleep(10);
+    }
+    return false;
+}
+
+class DriverEvents : public Variant {
+  protected:
+    // Serves the Fast Track Ultra with `asio` and starts its road; false on a fatal failure.
+    bool serveAndStart(const std::string& asio) {
+        serve(fastTrackUltra(asio));
+        if (!HasFatalFailure()) startRoad();
+        return !HasFatalFailure();
+    }
+    // Mic 1-2 in and analog 1-2 out of the Fast Track Ultra, started.
+    void startRoad() {
+        ASSERT_EQ(ASIO_FindKemoDevice(KEMO_DEVICE_FTU), 0);
+        ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &in.rwbl, &h), 0);
+        ASSERT_EQ(ASIO_OpenKemoAudioStream(KEMO_DEVICE_FTU, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, &out.rwbl, &h), 0);
+        ASSERT_EQ(ASIO_StartStream(h), 0);
+    }
+    void TearDown() override {
+        ASIO_AbortStream(&in.rwbl);
+        ASIO_CloseAudioStream(&in.rwbl);
+        ASIO_CloseAudioStream(&out.rwbl);
+        Variant::TearDown();
+    }
+    Record in{KEMO_DIRECTION_INPUT, KEMO_CHANS_ANALOG12, 1 << 22};
+    Record out{KEMO_DIRECTION_OUTPUT, KEMO_CHANS_ANALOG12, 1 << 16};
+    Rwbl* h = nullptr;
+};
+
+class Reset : public DriverEvents {};
+
+struct ReopenCase {
+    const char* name;
+    const char* asio;  // the device's "asio" object
+    const char* line;  // what a later call logs
+    bool reopens;
+};
+
+// A tenth of a second in, the driver asks for a reset (and then reports
+// other buffers) or sends a message: the stream is opened again, or goes
+// on, and the records see counter frames only, in one piece or two.
+TEST_F(Reset, TheStreamIsOpenedAgainOrGoesOnAndEveryFrameIsRight) {
+    const std::string reopened =
+        "M-Audio USB 2.0 ASIO: the driver asked for a reset: the stream was opened again and "
+        "restarted, at least ";
+    const ReopenCase cases[] = {
+        {"reset", "{\"resetRequestAfterFrames\": 4800}", reopened.c_str(), true},
+        {"reset to 512-frame buffers",
+         "{\"resetRequestAfterFrames\": 4800, \"bufferSizesAfterReset\": {\"min\": 512, \"max\": 512, "
+         "\"preferred\": 512}}",
+         reopened.c_str(), true},
+        {"buffer size change", "{\"messageAfterFrames\": {\"frames\": 4800, \"selector\": \"bufferSizeChange\"}}",
+         "M-Audio USB 2.0 ASIO: the driver changed its buffer size: the stream was opened again and restarted, at "
+         "least ",
+         true},
+        {"resync", "{\"messageAfterFrames\": {\"frames\": 4800, \"selector\": \"resync\", \"value\": 3}}",
+         "M-Audio USB 2.0 ASIO: the driver reports 1 resync (it lost samples); the stream goes on", false},
+        {"latencies", "{\"messageAfterFrames\": {\"frames\": 4800, \"selector\": \"latenciesChanged\"}}",
+         "M-Audio USB 2.0 ASIO: the driver reports new latencies; the stream goes on as it is", false},
+    };
+    for (const ReopenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Logging log;
+        if (!serveAndStart(c.asio)) return;
+        std::vector<std::int32_t> frames;
+        ASSERT_TRUE(readFrames(in.rwbl, frames, 24000, 15000)) << log.all();
+        EXPECT_EQ(ASIO_StreamActive(h), 1) << log.all();
+        const std::string line = lineWith(log, c.line);
+        EXPECT_EQ(linesWith(log, "opened again"), c.reopens ? 1 : 0) << log.all();
+        std::vector<CounterRun> runs;
+        ASSERT_TRUE(counterRuns(frames, runs));
+        ASSERT_EQ(runs.size(), c.reopens ? 2u : 1u) << log.all();
+        EXPECT_EQ(runs[0].first, 0u);
+        EXPECT_GE(runs[0].frames, 4800u);
+        std::printf("%s: %s", c.name, line.c_str());
+        EXPECT_EQ(ASIO_AbortStream(h), 0);
+        EXPECT_EQ(ASIO_CloseAudioStream(&in.rwbl), 0);
+        EXPECT_EQ(ASIO_CloseAudioStream(&out.rwbl), 0);
+        RingBuffer_Flush(&in.rwbl.ring);
+    }
+}
+
+// After the reset the device runs at 44100 Hz only: the stream is stopped,
+// says why, and what the records got before is right.
+TEST_F(Reset, ADeviceThatNoLongerRunsAt48000IsStopped) {
+    Logging log;
+    if (!serveAndStart("{\"resetRequestAfterFrames\": 4800, \"sampleRatesAfterReset\": [44100]}")) return;
+    ASSERT_TRUE(activeBecomes(h, 0, 10000)) << log.all();
+    lineWith(log,
+             "M-Audio USB 2.0 ASIO: the driver asked for a reset; the stream is stopped: the device no longer "
+             "runs at 48000 Hz");
+    const std::int32_t held = RingBuffer_GetReadAvailable(&in.rwbl.ring);
+    Sleep(200);
+    EXPECT_EQ(RingBuffer_GetReadAvailable(&in.rwbl.ring), held) << "input after the stop";
     std::vector<std::int32_t> frames;
-    typicalRoad(frames, 48000);
-    if (HasFatalFailure()) return;
-    std::size_t wrong = 0;
-    compare(frames, 0, counterAsIs, wrong);
-    EXPECT_EQ(wrong, 0u) << "the stream was disturbed by the reset request";
-    EXPECT_EQ(ASIO_Terminate(), 0);
-    started = false;
+    ASSERT_TRUE(readFrames(in.rwbl, frames, static_cast<std::size_t>(held) / 8, 1000));
+    std::vector<CounterRun> runs;
+    ASSERT_TRUE(counterRuns(frames, runs));
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_GE(runs[0].frames, 4800u);
+    // A start opens it again, and is refused as the device still runs at 44100 Hz.
+    EXPECT_EQ(ASIO_StartStream(h), -1);
+    EXPECT_TRUE(log.has("ASIO_StartStream: Error -9997 (paInvalidSampleRate) calling Pa_StartStream()\n")) << log.all();
+}
+
+class Health : public DriverEvents {};
+
+// The driver stops calling back a tenth of a second in, while it answers
+// every call as if it ran: one second later the stream reads inactive.
+TEST_F(Health, AStalledDriverReadsInactiveAfterASecond) {
+    Logging log;
+    if (!serveAndStart("{\"silentAfterFrames\": 4800}")) return;
+    ASSERT_TRUE(waitForReadable(in.rwbl, 8, 5000));
+    const DWORD first = GetTickCount();
+    ASSERT_TRUE(activeBecomes(h, 0, 10000)) << log.all();
+    const DWORD shown = GetTickCount() - first;
+    std::printf("stall shown %lu ms after the first input\n", static_cast<unsigned long>(shown));
+    EXPECT_GE(shown, 900u);
+    lineWith(log, "ASIO_StreamActive: M-Audio USB 2.0 ASIO: no audio has come from the driver for 1.0 s");
+    Logging stats;
+    ASIO_ShowStats();
+    ASSERT_EQ(stats.lines().size(), 1u) << stats.all();
+    EXPECT_EQ(stats.lines()[0].rfind("ASIO_ShowStats: M-Audio USB 2.0 ASIO: no audio has come from the driver for ", 0),
+              0u)
+        << stats.all();
+    // Stopped and started again, the driver calls back again.
+    EXPECT_EQ(ASIO_AbortStream(h), 0);
+    EXPECT_EQ(ASIO_StartStream(h), 0);
+    EXPECT_EQ(ASIO_StreamActive(h), 1);
+}
+
+// The driver drops three buffers a tenth of a second in: the records see
+// the counter jump by them, a call reports the dropout, and ASIO_ShowStats
+// tells it; before it had nothing to show.
+TEST_F(Health, DroppedBuffersAreReportedWithTheFramesLost) {
+    Logging log;
+    if (!serveAndStart("{\"skipBuffersAfterFrames\": {\"frames\": 4800, \"buffers\": 3}}")) return;
+    ASIO_ShowStats();
+    EXPECT_TRUE(log.has("ASIO_ShowStats: Nothing to show at present\n")) << log.all();
+    std::vector<std::int32_t> frames;
+    ASSERT_TRUE(readFrames(in.rwbl, frames, 24000, 15000)) << log.all();
+    EXPECT_EQ(ASIO_StreamActive(h), 1);
+    lineWith(log, "ASIO_StreamActive: M-Audio USB 2.0 ASIO: 1 dropout, 768 frames lost\n");
+    std::vector<CounterRun> runs;
+    ASSERT_TRUE(counterRuns(frames, runs));
+    ASSERT_EQ(runs.size(), 2u) << log.all();
+    EXPECT_EQ(runs[1].first, runs[0].first + runs[0].frames + 768);
+    Logging stats;
+    ASIO_ShowStats();
+    EXPECT_EQ(stats.lines(), (std::vector<std::string>{"ASIO_ShowStats: M-Audio USB 2.0 ASIO: 1 dropout, 768 frames "
+                                                       "lost since the stream was opened\n"}));
 }
 
 // ---- a host process started without KEMOASIO_ASIO_DRIVERS (on_installed.sh)
