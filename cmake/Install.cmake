@@ -104,7 +104,12 @@ if(KEMOASIO_BUILD_TESTS AND NOT WIN32)
       ${PROJECT_BINARY_DIR}/install-test-plain ${PROJECT_SOURCE_DIR}/tests/platform/install/host.c ${CMAKE_C_COMPILER}
       "${_kemo_install_test_sanitize}")
   set_tests_properties(install.plain_pkg_config PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE)
-  # Nothing installed names the repository or the build folder, debug information included.
+endif()
+# Nothing installed names the repository or the build folder, debug
+# information included. Not in a sanitizer build, which is never shipped:
+# GCC 12 writes the sanitizers' source locations with their full paths,
+# whatever the prefix maps say.
+if(KEMOASIO_BUILD_TESTS AND NOT WIN32 AND NOT KEMOASIO_SANITIZE)
   add_test(NAME install.no_build_paths
     COMMAND bash -c "rm -rf \"$1\" && cmake --install \"$2\" --prefix \"$1\" >/dev/null && bash \"$3\" \"$1\" \"$4\" \"$2\""
       no_build_paths ${PROJECT_BINARY_DIR}/install-test-paths ${PROJECT_BINARY_DIR}
