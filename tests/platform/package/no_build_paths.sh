@@ -61,7 +61,9 @@ while IFS= read -r -d '' file; do
   case $format in pe* | pei*) pattern=$any_unix_folder ;; esac
   if [ -n "$format" ]; then
     cp "$file" "$work/stripped"
-    objcopy --strip-debug "$work/stripped" 2>/dev/null || { echo "no build paths: objcopy cannot read ${file#"$root"/} ($format)"; found=1; continue; }
+    # What objcopy cannot rewrite (an import library's short import members)
+    # is checked whole.
+    objcopy --strip-debug "$work/stripped" 2>/dev/null || cp "$file" "$work/stripped"
     if strings -a "$work/stripped" | grep -E "$pattern" >"$work/hits"; then report "$file" "a build machine's folder" "$work/hits"; fi
   elif [[ $file == *.pc || $file == *.cmake ]]; then
     if grep -E "$build_folders" "$file" >"$work/hits"; then report "$file" "a build machine's folder" "$work/hits"; fi
