@@ -85,6 +85,8 @@ target_compile_definitions(kemo_portaudio PRIVATE
 # flags, and its own warnings silenced. AddressSanitizer and
 # UndefinedBehaviorSanitizer apply to it as to our code.
 target_compile_options(kemo_portaudio PRIVATE -w)
+# A PortAudio tree outside the project's folders is written as "portaudio".
+target_compile_options(kemo_portaudio PRIVATE -ffile-prefix-map=${KEMO_PORTAUDIO_TREE}=portaudio)
 # ThreadSanitizer does not: PortAudio's JACK host API shares its stream
 # flags with JACK's thread through plain (volatile) fields, which it reports
 # as races inside PortAudio's own code, on both sides. Left uninstrumented

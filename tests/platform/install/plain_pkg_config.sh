@@ -12,7 +12,7 @@ export PKG_CONFIG_PATH=${pc%/*}
 grep -qx 'License: MIT' "$pc" || { echo "kemoasio.pc names no licence"; exit 1; }
 grep -q 'set(KemoASIO_LICENSE "MIT")' "$(find "$work/prefix" -name KemoASIOConfig.cmake | head -n 1)" ||
   { echo "KemoASIOConfig.cmake names no licence"; exit 1; }
-cmp -s "$work/prefix/share/doc/KemoASIO/LICENSE" "$(dirname "$0")/../../../LICENSE" || { echo "LICENSE is not installed"; exit 1; }
+cmp -s "$work/prefix/share/doc/kemoasio/LICENSE" "$(dirname "$0")/../../../LICENSE" || { echo "LICENSE is not installed"; exit 1; }
 flags=()
 [ -n "$sanitize" ] && flags=(-fsanitize="$sanitize" -fno-omit-frame-pointer)
 presets=$(pkg-config --variable=virtualdriversdir kemoasio)

@@ -40,7 +40,6 @@ std::vector<fs::path> presetSearchPath() {
     }
 #ifdef KEMOASIO_PRESETS_INSTALLED
     candidates.emplace_back(KEMOASIO_PRESETS_INSTALLED);
-    candidates.emplace_back(KEMOASIO_PRESETS_SOURCE);
 #endif
     return candidates;
 }

@@ -1,7 +1,8 @@
 // The presets of the virtual drivers: description files named after a model
 // (ftu.json, traveler.json...) in a folder next to the installed tool or the
-// unpacked Windows archive's, in the install datadir, or in the source tree
-// for a tool run from its build (the last two not on Windows).
+// unpacked Windows archive's (a tool run from its build folder finds the
+// source tree's there through a link), or in the install datadir (not on
+// Windows).
 #pragma once
 
 #include <filesystem>
