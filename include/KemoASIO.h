@@ -438,10 +438,13 @@ KEMOASIO_API int KEMOASIO_CALL ASIO_StartStream(Rwbl* stream);
  * (and for a null stream), -1 on a back-end error.
  * A started stream whose driver has stopped calling back reads 0 as well,
  * once no audio has come for 1 s (the longer of 1 s and 8 buffers; 8 of the
- * stream's 256-frame buffers are 43 ms): a dead or frozen driver or JACK server. The library sees the
- * callback run at its calls, so a stall shows at the first call after that
- * second: with calls every 10 ms, about 1.00 to 1.02 s after the last
- * buffer. One line says so ("ASIO_StreamActive: <device>: no audio has come
+ * stream's 256-frame buffers are 43 ms): a dead or frozen driver or JACK
+ * server. The library sees the callback's passes at its calls and infers
+ * when the last one came from the stream's pace, so a stall shows at the
+ * first call from 1 s after the last buffer on, and at most 0.25 s later
+ * when that call comes soon after the stall began: with calls every 10 ms,
+ * 1.0 to 1.25 s after the last buffer; a single call 1.5 s after it reads
+ * 0 already. One line says so ("ASIO_StreamActive: <device>: no audio has come
  * from the driver for 1.0 s"); once buffers come again the answer is 1 again,
  * with "...: audio comes from the driver again after N s without".
  * Lines: "ASIO_StreamActive: stream = %8x", "ASIO_StreamActive: device = %s (KEMO))"

@@ -23,11 +23,14 @@ namespace {
 
 // A started stream's callback as the host's calls have seen it run.
 struct Watch {
-    bool started = false;          // started and not aborted since
-    std::uint32_t passes = 0;      // the gate's pass count when it last moved
-    double movedAt = 0;            // when it was last seen to move
-    bool stalled = false;          // a stall has been noted and has not ended
-    DropoutCounter::Totals noted;  // the gaps reported so far
+    bool started = false;           // started and not aborted since
+    std::uint32_t passes = 0;       // the gate's pass count at the last look
+    double lookedAt = 0;            // when the last look was
+    double movedAt = 0;             // when the last pass came, as far as the looks can tell
+    double pacedFrom = 0;           // a time at which the count was pacedPasses: the
+    std::uint32_t pacedPasses = 0;  //   stream's pace is counted on from there
+    bool stalled = false;           // a stall has been noted and has not ended
+    DropoutCounter::Totals noted;   // the gaps reported so far
 };
 
 struct OpenStream {
@@ -35,6 +38,7 @@ struct OpenStream {
     GatedCallback* callback;  // owned by the driver (driver.h)
     std::string device;       // its name, for the notes
     double stallSeconds;
+    double bufferSeconds;  // one buffer's time: the pace of its passes
     Watch watch;
 };
 
@@ -94,10 +98,31 @@ PaError withStream(PaStream* handle, Op op) {
 const char* deviceName(const OpenStream& s) { return s.device.c_str(); }
 
 void startWatching(OpenStream& s) {
-    s.watch.started = true;
-    s.watch.passes = s.callback->gate().passCount();
-    s.watch.movedAt = platform::monotonicSeconds();
-    s.watch.stalled = false;
+    Watch& w = s.watch;
+    w.started = true;
+    w.passes = w.pacedPasses = s.callback->gate().passCount();
+    w.lookedAt = w.movedAt = w.pacedFrom = platform::monotonicSeconds();
+    w.stalled = false;
+}
+
+// When the last of the passes seen at `time` came. The audio thread keeps
+// no clock, so the time is inferred: the passes came after the previous
+// look and by `time`, and at the stream's pace they would have reached the
+// count at pacedFrom + (passes - pacedPasses) buffers. A look that finds
+// the pace close to now (a quarter of the stall time) starts the pace
+// afresh from now, so a driver clock a little slower or faster than ours,
+// or buffers it dropped, cannot add up over hours into a stall that is not
+// there; a stall therefore shows at most a quarter of its time late.
+double lastPassTime(OpenStream& s, std::uint32_t passes, double time) {
+    Watch& w = s.watch;
+    const double paced = w.pacedFrom + static_cast<double>(passes - w.pacedPasses) * s.bufferSeconds;
+    double last = std::clamp(paced, w.lookedAt, time);
+    if (time - last < 0.25 * s.stallSeconds) last = time;
+    if (last != paced) {
+        w.pacedFrom = last;
+        w.pacedPasses = passes;
+    }
+    return last;
 }
 
 // Looks at the stream's callback: notes a stall once when it begins and
@@ -115,16 +140,22 @@ void look(OpenStream& s) {
     const double time = platform::monotonicSeconds();
     const std::uint32_t passes = s.callback->gate().passCount();
     if (passes != w.passes) {
-        if (w.stalled)
+        if (w.stalled) {
             addNote("%s: audio comes from the driver again after %.1f s without", deviceName(s), time - w.movedAt);
+            w.stalled = false;
+            w.movedAt = w.pacedFrom = time;
+            w.pacedPasses = passes;
+        } else {
+            w.movedAt = lastPassTime(s, passes, time);
+        }
         w.passes = passes;
-        w.movedAt = time;
-        w.stalled = false;
-    } else if (!w.stalled && time - w.movedAt >= s.stallSeconds) {
+    }
+    if (!w.stalled && time - w.movedAt >= s.stallSeconds) {
         // The stall as its rule counts it: the line is the same however late the call that sees it.
         addNote("%s: no audio has come from the driver for %.1f s", deviceName(s), s.stallSeconds);
         w.stalled = true;
     }
+    w.lookedAt = time;
 }
 
 }  // namespace
@@ -195,7 +226,8 @@ PaError openStream(PaStream** stream, const PaStreamParameters* input, const PaS
         streams.reserve(streams.size() + 1);  // so that keeping it below cannot fail
         PaStream* opened = nullptr;
         if (PaError e = current->openStream(request, std::move(gated), &opened); e != paNoError) return e;
-        streams.push_back({opened, kept, std::move(device), stallSeconds(sampleRate, framesPerBuffer), Watch{}});
+        streams.push_back({opened, kept, std::move(device), stallSeconds(sampleRate, framesPerBuffer),
+                           sampleRate > 0 ? static_cast<double>(framesPerBuffer) / sampleRate : 0, Watch{}});
         *stream = opened;
         return paNoError;
     } catch (const std::bad_alloc&) {

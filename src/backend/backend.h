@@ -93,9 +93,10 @@ PaError isStreamStopped(PaStream* stream);
 //
 // A started stream whose callback has not run for stallSeconds (1 s, or 8
 // of its buffers when they are longer) is stalled: isStreamActive answers 0
-// for it until its callback runs again. The back end sees the callback run
-// only when it is called, so a stall shows at the first call after that
-// time. Gaps in its buffers (DropoutCounter) are counted as they come.
+// for it until its callback runs again. The back end sees the callback's
+// passes only when it is called and infers when the last one came from the
+// stream's pace (backend.cpp, lastPassTime), so a stall shows at the first
+// call after that time, or up to a quarter of it later. Gaps in its buffers (DropoutCounter) are counted as they come.
 
 double stallSeconds(double sampleRate, unsigned long framesPerBuffer);
 

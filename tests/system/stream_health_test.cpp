@@ -85,6 +85,19 @@ TEST_F(StreamHealth, ASilentDriverReadsInactiveOnceASecondHasPassed) {
     EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
 }
 
+// A host that asks once, well after the device fell silent, is told at
+// that one call: the stall is counted from the last buffer, not from the
+// call that first sees no new one.
+TEST_F(StreamHealth, OneCallWellAfterTheLastBufferReadsInactive) {
+    LogCapture log;
+    openAndStart(false, 4800);
+    std::this_thread::sleep_for(1500ms);  // no call of any export meanwhile
+    EXPECT_EQ(ASIO_StreamActive(h), 0) << log.transcript();
+    EXPECT_TRUE(log.contains(kStallLine + "\n")) << log.transcript();
+    EXPECT_EQ(ASIO_CloseAudioStream(in.get()), 0);
+    EXPECT_EQ(ASIO_CloseAudioStream(out.get()), 0);
+}
+
 // On the manual clock the test is the driver: no pass for a second is a
 // stall, the next pass ends it, with a line each; a stream that is not
 // started never stalls.
