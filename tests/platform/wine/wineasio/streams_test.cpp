@@ -1,6 +1,7 @@
 // The library on wineasio as a host uses it: the listing, streams on chosen
 // channels looped back through JACK, the round trip, and driver instances
 // that leave nothing behind in the JACK server.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,9 +32,20 @@ TEST_F(Listing, DeviceWithItsSixteenNamedChannelsInTheLibraryAndTheTool) {
     EXPECT_NE(out.find("in   1 in_1 "), std::string::npos) << out;
     EXPECT_NE(out.find("in  16 in_16 "), std::string::npos) << out;
     EXPECT_NE(out.find("out 16 out_16"), std::string::npos) << out;
-    // stdout holds the JSON alone, whatever the driver prints on it.
+    // stdout holds the JSON alone, whatever the driver prints through
+    // Windows. wineasio's own notes ("[wineasio] ...") come from its Unix
+    // half straight onto the Wine process's Unix descriptor 1, under every
+    // Windows handle a program can point elsewhere, so they are taken out
+    // before the JSON is read; the virtual ASIO driver's "chatter" tests
+    // what a Windows driver prints.
     EXPECT_EQ(runTool("devices --json", "kemo_list", &out, &err), 0) << err;
-    const auto json = nlohmann::json::parse(out, nullptr, false);
+    std::string windowsSide;
+    for (std::size_t at = 0; at < out.size();) {
+        const std::size_t end = std::min(out.find('\n', at), out.size());
+        if (out.compare(at, 11, "[wineasio] ") != 0) windowsSide.append(out, at, end + 1 - at);
+        at = end + 1;
+    }
+    const auto json = nlohmann::json::parse(windowsSide, nullptr, false);
     ASSERT_FALSE(json.is_discarded()) << "devices --json is not JSON alone:\n" << out;
     bool listed = false;
     for (const auto& d : json.value("devices", nlohmann::json::array())) {
