@@ -16,8 +16,8 @@
 namespace {
 
 using asio_test::asioKey;
-using asio_test::kDriverView;
 using asio_test::createDriver;
+using asio_test::kDriverView;
 using asio_test::onAnotherThread;
 using asio_test::PrivateAudit;
 using asio_test::useDescription;
