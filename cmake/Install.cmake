@@ -15,6 +15,10 @@ set(KEMOASIO_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/KemoASIO)
 set(KEMOASIO_LICENSE MIT)
 set(KEMOASIO_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kemoasio)
 install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${KEMOASIO_INSTALL_DOCDIR} COMPONENT runtime)
+if(NOT WIN32)
+  # THIRD-PARTY beside it (the Windows archive writes its own).
+  include(${CMAKE_CURRENT_LIST_DIR}/ThirdParty.cmake)
+endif()
 set(KEMOASIO_INSTALL_PRESETDIR ${CMAKE_INSTALL_DATADIR}/kemoasio/virtual-drivers)
 
 set_target_properties(KemoASIORingBuffer PROPERTIES EXPORT_NAME RingBuffer)

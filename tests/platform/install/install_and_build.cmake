@@ -11,7 +11,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/../run_step.cmake)
 run("cmake --install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
 set(expected include/KemoASIO.h include/KemoASIO_RingBuffer.h share/kemoasio/virtual-drivers/ftu.json
-    share/doc/kemoasio/LICENSE lib/libKemoASIORingBuffer.a lib/libKemoASIORingBuffer.so.${VERSION_MAJOR})
+    share/doc/kemoasio/LICENSE share/doc/kemoasio/THIRD-PARTY lib/libKemoASIORingBuffer.a lib/libKemoASIORingBuffer.so.${VERSION_MAJOR})
 if(WITH_TOOL)
   list(APPEND expected bin/kemoasio)
 endif()

@@ -11,7 +11,8 @@
 #      a chroot with a shell, and a fresh Debian system made for them takes
 #      minutes), the examples built against that root with find_package and
 #      with pkg-config and run on its presets, and its tool run;
-#   4. no build path in any file of the packages (no_build_paths.sh).
+#   4. the notices: LICENSE and THIRD-PARTY in the library's package;
+#   5. no build path in any file of the packages (no_build_paths.sh).
 #   debs.sh BUILD_DIR
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -107,5 +108,20 @@ grep -q "virtual drivers from $usr/share/kemoasio/virtual-drivers/ftu.json" "$wo
   { cat "$work/tool.log"; fail "the packaged tool did not take the packaged preset"; }
 echo "debs: the examples built against the unpacked packages (find_package, pkg-config) and the tool ran"
 
-# 4. No build path in the packages.
+# 4. The notices, in the library's package: the licence, and THIRD-PARTY naming
+# each component built into or loaded by a packaged binary, with its version
+# and a licence text (the PortAudio and LGPL texts stand for the rest).
+doc=$root$prefix/share/doc/kemoasio
+cmp -s "$doc/LICENSE" "$repo/LICENSE" || fail "the packages hold no LICENSE in share/doc/kemoasio"
+dpkg --root="$root" -S "$prefix/share/doc/kemoasio/THIRD-PARTY" | grep -q "^libkemoasio$major:" ||
+  fail "THIRD-PARTY is not in libkemoasio$major"
+for component in "PortAudio [0-9]" "nlohmann/json [0-9]" "CLI11 [0-9]" "libsndfile [0-9]" "libsamplerate [0-9]" \
+                 "FLAC [0-9]" "Ogg [0-9]" "Vorbis [0-9]" "Opus [0-9]" "mpg123 [0-9]" "LAME"; do
+  grep -q "^$component" "$doc/THIRD-PARTY" || fail "THIRD-PARTY does not name ${component% *} with its version"
+done
+grep -q "Permission is hereby granted, free of charge" "$doc/THIRD-PARTY" &&
+  grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$doc/THIRD-PARTY" || fail "THIRD-PARTY lacks the licence texts"
+echo "debs: share/doc/kemoasio holds LICENSE and THIRD-PARTY, which names every component with its version"
+
+# 5. No build path in the packages.
 bash "$here/no_build_paths.sh" "$root" "$repo" "$build"
