@@ -119,8 +119,9 @@ for component in "PortAudio [0-9]" "nlohmann/json [0-9]" "CLI11 [0-9]" "libsndfi
                  "FLAC [0-9]" "Ogg [0-9]" "Vorbis [0-9]" "Opus [0-9]" "mpg123 [0-9]" "LAME"; do
   grep -q "^$component" "$doc/THIRD-PARTY" || fail "THIRD-PARTY does not name ${component% *} with its version"
 done
-grep -q "Permission is hereby granted, free of charge" "$doc/THIRD-PARTY" &&
-  grep -q "GNU LESSER GENERAL PUBLIC LICENSE" "$doc/THIRD-PARTY" || fail "THIRD-PARTY lacks the licence texts"
+for text in "Permission is hereby granted, free of charge" "GNU LESSER GENERAL PUBLIC LICENSE"; do
+  grep -q "$text" "$doc/THIRD-PARTY" || fail "THIRD-PARTY lacks the licence text with \"$text\""
+done
 echo "debs: share/doc/kemoasio holds LICENSE and THIRD-PARTY, which names every component with its version"
 
 # 5. No build path in the packages.
