@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# The bash completion script of kemoasio, sourced into bash as a user's
-# shell would, completes the subcommands, the options of each, their
+# The completion script of kemoasio, sourced into bash (and zsh) as a
+# user's shell would, completes the subcommands, the options of each, their
 # choices and files, skipping the values of options before the subcommand.
 #   completion_test.sh KEMOASIO
 set -euo pipefail
-tool=$1
+tool=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -50,5 +50,31 @@ for option in $("$tool" record --help | grep -o -- '--[a-z-]*' | sort -u); do
     failures=$((failures + 1))
   }
 done
+
+# zsh runs the same function through its bash layer (bashcompinit), on
+# zsh's arrays and as its widget sets COMP_WORDS and COMP_CWORD. Outside a
+# completion widget that layer's compgen (compadd) offers nothing, so a
+# stand-in for compgen -W filters the words; file names are left to zsh.
+"$tool" completion zsh >zsh-completion
+zsh -f -c '
+  autoload -U compinit && compinit -u -D
+  source ./zsh-completion
+  compgen() { local w; for w in ${=2}; do [[ $w == "$4"* ]] && print -r -- $w; done }
+  failures=0
+  check() {
+    local want=$1; shift
+    local -a COMP_WORDS COMPREPLY
+    local COMP_CWORD=$(( $# - 1 ))
+    COMP_WORDS=("$@")
+    _kemoasio
+    [[ "${COMPREPLY[*]}" == "$want" ]] || { print -r -- "completion (zsh): $* offers ${COMPREPLY[*]}, not $want"; (( failures++ )); }
+  }
+  check record kemoasio rec
+  check play kemoasio --virtual ftu pl
+  check flac kemoasio record --format f
+  check --json kemoasio play --js
+  check "bash zsh" kemoasio completion ""
+  exit $failures
+' || failures=$((failures + 1))
 [ "$failures" -eq 0 ] || exit 1
-echo "completion: all cases complete as expected"
+echo "completion: all cases complete as expected, in bash and zsh"
