@@ -63,7 +63,11 @@ TEST(ToolHelp, RefusalsInTheToolsOwnWords) {
          "kemoasio: --model is given more than once (see kemoasio help record)"},
         {{"play"}, "kemoasio: play needs its file argument (see kemoasio help play)"},
         {{"play", "a.wav", "b.wav"}, "kemoasio: unexpected argument 'b.wav' for play (see kemoasio help play)"},
-        {{}, "kemoasio: give a subcommand: help, devices, record, play, loopback, demo (see kemoasio help)"},
+        {{"completion"}, "kemoasio: completion needs its shell argument (see kemoasio help completion)"},
+        {{"completion", "fish"},
+         "kemoasio: shell: unknown shell 'fish' (shells: bash, zsh) (see kemoasio help completion)"},
+        {{},
+         "kemoasio: give a subcommand: help, devices, record, play, loopback, demo, completion (see kemoasio help)"},
     };
     WorkDir dir;
     for (const auto& c : cases) {

@@ -13,6 +13,7 @@
 #include "base/tool_output.h"
 #include "cli/cli_errors.h"
 #include "cli/cli_help.h"
+#include "cli/cli_reference.h"
 #include "cli/command_options.h"
 #include "cli/long_options.h"
 #include "commands/commands.h"
@@ -126,6 +127,16 @@ int run(int argc, char** argv) {
         sub.command->footer(helpFooter());
         subcommands.push_back(std::move(sub));
     }
+
+    // The manual page, for the build to generate it (hidden: not for users).
+    app.add_flag_callback(
+           "--man-page",
+           [&app] {
+               output("%s", manPage(app, KEMOASIO_VERSION).c_str());
+               throw CLI::Success();
+           },
+           "Print the manual page (troff)")
+        ->group("");
 
     // Long options given by an unambiguous beginning, written out whole.
     std::vector<std::string> completed = completeLongOptions(app, std::vector<std::string>(argv + 1, argv + argc));

@@ -9,6 +9,7 @@
 
 #include "base/tool_output.h"
 #include "commands/commands.h"
+#include "commands/summary_json.h"
 #include "device/models.h"
 #include "device/session.h"
 #include "device/streams.h"
@@ -149,7 +150,7 @@ void printJson(Session& session, const std::vector<Found>& found) {
         models.push_back(entry);
     }
     const nlohmann::json all = {{"deviceCount", info.deviceCount}, {"devices", devices}, {"models", models}};
-    output("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    printDocument(all);
 }
 
 int runDevices(const SessionOptions& options, bool json) {

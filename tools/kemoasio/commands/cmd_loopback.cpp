@@ -15,6 +15,7 @@
 #include "cli/values.h"
 #include "commands/commands.h"
 #include "commands/pattern.h"
+#include "commands/summary_json.h"
 #include "device/models.h"
 #include "engine/engine.h"
 #include "engine/stop_signal.h"
@@ -101,8 +102,7 @@ void printJson(const Rounds& rounds) {
                                 {"input", rounds.in},
                                 {"patternFrames", kPatternFrames},
                                 {"rounds", rounds.measured}};
-    output("%s\n", all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
-    flushOutput();
+    printDocument(all);
 }
 
 // Runs every round; returns true when a signal stopped it.

@@ -6,6 +6,7 @@
 #include "base/report.h"
 #include "cli/command_options.h"
 #include "commands/commands.h"
+#include "commands/summary_json.h"
 #include "device/models.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
@@ -20,7 +21,34 @@ struct PlayOptions {
     DeviceChoice device;
     std::string file;
     double gainDb = 0;  // --gain
+    bool json = false;  // --json: the summary as one document on stdout instead of lines
 };
+
+// --json: the summary as one document.
+void printRunJson(const AudioReader& file, const Opened& opened, std::vector<OutputPort>& outputs,
+                  const RunResult& result) {
+    nlohmann::json played = nlohmann::json::array();
+    long long underruns = 0;
+    long long clips = 0;
+    for (auto& port : outputs) {
+        const int64_t frames = framesPlayed(port);
+        played.push_back({{"pair", port.record->label()},
+                          {"frames", frames},
+                          {"seconds", static_cast<double>(frames) / kSampleRate},
+                          {"peaksDbfs", peaksJson(port.peak)},
+                          {"underruns", port.underruns},
+                          {"clips", port.clips}});
+        underruns += port.underruns, clips += port.clips;
+    }
+    printDocument({{"device", opened.deviceText},
+                   {"file", file.path() == "-" ? nlohmann::json() : nlohmann::json(file.path())},
+                   {"conversion", file.conversion()},
+                   {"stoppedBy", stopJson(result.interrupted)},
+                   {"seconds", result.seconds},
+                   {"played", played},
+                   {"underruns", underruns},
+                   {"clips", clips}});
+}
 
 int runPlay(const PlayOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
@@ -45,6 +73,10 @@ int runPlay(const PlayOptions& options) {
     if (file.frames() >= 0) plan.totalSeconds = static_cast<double>(file.frames()) / kSampleRate;
     const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
 
+    if (options.json) {
+        printRunJson(file, opened, outputs, result);
+        return result.interrupted ? stopStatus() : 0;
+    }
     if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
     const std::string source = file.path() == "-" ? std::string("stdin") : file.path();
     long long underruns = 0;
@@ -75,6 +107,8 @@ Subcommand addPlayCommand(CLI::App& app) {
     command->add_option("file", options->file, "The file, '-' for stdin")->required();
     addDeviceOptions(command, options->device, false, true);
     addGainOption(command, options->gainDb, "what is played");
+    command->add_flag("--json", options->json,
+                      "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [options](const SessionOptions& session) {
                 options->session = session;
                 return runPlay(*options);

@@ -13,6 +13,7 @@
 #include "cli/command_options.h"
 #include "cli/values.h"
 #include "commands/commands.h"
+#include "commands/summary_json.h"
 #include "device/models.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
@@ -32,6 +33,7 @@ struct RecordOptions {
     std::string play;      // a file to play while recording
     RecordFormat format;   // --format, --bits
     double gainDb = 0;     // --gain, on what is recorded
+    bool json = false;     // --json: the summary as one document on stdout instead of lines
 };
 
 // Frames of a --seconds value; throws for a value out of range.
@@ -148,7 +150,51 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
            clips == 0 ? "" : (", clips " + std::to_string(clips)).c_str());
 }
 
+// --json: the summary as one document.
+void printRunJson(const RecordOptions& options, const Opened& opened, const Recording& recording,
+                  std::vector<OutputPort>& outputs, const AudioReader* playFile, const RunResult& result) {
+    nlohmann::json recorded = nlohmann::json::array();
+    long long overruns = 0;
+    long long clips = 0;
+    for (size_t k = 0; k < recording.inputs.size(); ++k) {
+        const InputPort& port = recording.inputs[k];
+        const AudioWriter& writer = recording.writerOf(k);
+        nlohmann::json entry = {{"pair", port.record->label()},
+                                {"file", writer.path() == "-" ? nlohmann::json() : nlohmann::json(writer.path())},
+                                {"frames", port.frames},
+                                {"seconds", static_cast<double>(port.frames) / kSampleRate},
+                                {"peaksDbfs", peaksJson(port.peak)},
+                                {"overruns", port.overruns},
+                                {"clips", port.clips}};
+        if (recording.joiner) entry["fileChannels"] = {2 * k + 1, 2 * k + 2};
+        recorded.push_back(entry);
+        overruns += port.overruns, clips += port.clips;
+    }
+    nlohmann::json played = nlohmann::json::array();
+    long long underruns = 0;
+    for (auto& port : outputs) {
+        played.push_back({{"pair", port.record->label()},
+                          {"file", options.play == "-" ? nlohmann::json() : nlohmann::json(options.play)},
+                          {"frames", framesPlayed(port)},
+                          {"conversion", playFile->conversion()},
+                          {"underruns", port.underruns},
+                          {"clips", port.clips}});
+        underruns += port.underruns, clips += port.clips;
+    }
+    printDocument({{"device", opened.deviceText},
+                   {"stoppedBy", stopJson(result.interrupted)},
+                   {"seconds", result.seconds},
+                   {"recorded", recorded},
+                   {"leftOutFrames", recording.joiner ? recording.joiner->leftOut() : 0},
+                   {"played", played},
+                   {"overruns", overruns},
+                   {"underruns", underruns},
+                   {"clips", clips}});
+}
+
 int runRecord(const RecordOptions& options) {
+    if (options.json && options.output == "-")
+        throw usageError("--json prints on stdout, which -o - gives to the audio: record into a file");
     if (!options.device.model.empty()) modelByKey(options.device.model);
     const int64_t wantedBySeconds = options.seconds ? framesFor(*options.seconds) : -1;
     std::unique_ptr<AudioReader> playFile;
@@ -180,8 +226,12 @@ int runRecord(const RecordOptions& options) {
     const RunResult result = runStreams(*opened.stream, recording.inputs, outputs, plan);
     for (auto& w : recording.writers) w->close();
 
-    if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
-    reportRun(options, opened, recording, outputs, playFile.get());
+    if (options.json) {
+        printRunJson(options, opened, recording, outputs, playFile.get(), result);
+    } else {
+        if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
+        reportRun(options, opened, recording, outputs, playFile.get());
+    }
     return result.interrupted ? stopStatus() : 0;
 }
 
@@ -214,6 +264,8 @@ Subcommand addRecordCommand(CLI::App& app) {
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
+    command->add_flag("--json", options.json,
+                      "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [parsed, seconds, output](const SessionOptions& session) {
                 RecordOptions& run = parsed->options;
                 run.session = session;

@@ -23,9 +23,10 @@ Subcommand addRecordCommand(CLI::App& app);
 Subcommand addPlayCommand(CLI::App& app);
 Subcommand addLoopbackCommand(CLI::App& app);
 Subcommand addDemoCommand(CLI::App& app);
+Subcommand addCompletionCommand(CLI::App& app);
 
 // The subcommands in the order the help lists them.
-inline constexpr Subcommand (*kSubcommands[])(CLI::App&) = {addDevicesCommand, addRecordCommand, addPlayCommand,
-                                                            addLoopbackCommand, addDemoCommand};
+inline constexpr Subcommand (*kSubcommands[])(CLI::App&) = {addDevicesCommand,  addRecordCommand, addPlayCommand,
+                                                            addLoopbackCommand, addDemoCommand,   addCompletionCommand};
 
 }  // namespace kemoasio_tool
