@@ -8,7 +8,13 @@
 set(KEMO_PORTAUDIO_PATCHES
     # A stop of a running stream after the JACK server has died returns at
     # once instead of waiting ten minutes for the server's process thread.
-    "src/hostapi/jack/pa_jack.c|portaudio-jack-stop-after-shutdown.patch")
+    "src/hostapi/jack/pa_jack.c|portaudio-jack-stop-after-shutdown.patch"
+    # The ASIO host API (the Windows build) answers a driver's reset request,
+    # buffer size change, resync and latency messages as supported and hands
+    # them to the library through a hook, where the sources answer the first
+    # and drop them all; the header declares the hook.
+    "include/pa_asio.h|portaudio-asio-driver-messages-header.patch"
+    "src/hostapi/asio/pa_asio.cpp|portaudio-asio-driver-messages.patch")
 
 set(KEMO_PORTAUDIO_PATCH_DIR "${CMAKE_CURRENT_LIST_DIR}/patches")
 # A script run may name a table and a folder of its own (the test of this file does).
