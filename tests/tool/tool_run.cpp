@@ -136,6 +136,7 @@ RunOutcome runTool(const WorkDir& dir, const std::vector<std::string>& args, con
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        if (!reaped && settings.beforeInterrupt) settings.beforeInterrupt();
         if (!reaped) ::kill(child, settings.interruptSignal);
     }
     while (!reaped) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct RunSettings {
     std::optional<std::string> interruptWhenWritten;
     uint64_t interruptAtBytes = 0;
     int interruptSignal = 2;  // SIGINT; SIGTERM (15) as a service manager would
+    // Called once the watched file holds those bytes, before the signal is
+    // sent: to look at the files the tool has written while it still runs.
+    std::function<void()> beforeInterrupt;
     // Limit the size of files the tool may write (bytes), as a full disk would.
     std::optional<uint64_t> fileSizeLimit;
     // Run on a pseudo-terminal: stdout and stderr both go to `out`.

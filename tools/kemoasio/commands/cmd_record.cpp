@@ -1,14 +1,15 @@
 // kemoasio record: input pairs into audio files (or stdout), for a time or
-// until Ctrl-C or SIGTERM, optionally while playing a file to the outputs.
+// until Ctrl-C or SIGTERM, optionally while playing a file to the outputs,
+// optionally cut into numbered files of a set length.
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/errors.h"
+#include "base/platform.h"
 #include "base/report.h"
 #include "cli/command_options.h"
 #include "cli/values.h"
@@ -20,6 +21,7 @@
 #include "engine/stop_signal.h"
 #include "files/audio_file.h"
 #include "files/feeders.h"
+#include "files/split_writer.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -28,6 +30,7 @@ struct RecordOptions {
     SessionOptions session;
     DeviceChoice device;
     std::optional<double> seconds;  // until Ctrl-C when empty
+    std::optional<double> split;    // --split: a new file after each this many seconds
     std::string output = "record.wav";
     bool oneFile = false;  // all pairs in one multichannel file
     std::string play;      // a file to play while recording
@@ -36,11 +39,13 @@ struct RecordOptions {
     bool json = false;     // --json: the summary as one document on stdout instead of lines
 };
 
-// Frames of a --seconds value; throws for a value out of range.
-int64_t framesFor(double seconds) {
-    if (!(seconds > 0) || seconds > 86400.0)
-        throw usageError("--seconds must be above 0 and at most 86400 (24:00:00, one day)");
-    return static_cast<int64_t>(std::llround(seconds * kSampleRate));
+// Frames of a --seconds or --split value; throws for a value out of range.
+int64_t framesFor(double seconds, const std::string& option) {
+    const int64_t frames = static_cast<int64_t>(std::llround(seconds * kSampleRate));
+    if (!(seconds > 0) || seconds > 86400.0 || frames < 1)
+        throw usageError(option +
+                         " must be above 0 (at least one frame, 1/48000 s) and at most 86400 (24:00:00, one day)");
+    return frames;
 }
 
 // take.wav with the pair "mic 3-4" becomes take-mic-3-4.wav.
@@ -54,19 +59,17 @@ std::string pairFileName(const std::string& output, const std::string& label, Co
         }
     }
     // take.1 (a name with dots, given with --format) becomes take.1-mic-3-4.flac.
-    const std::filesystem::path path(output);
-    if (!hasKnownExtension(output)) return output + "-" + suffix + extensionOf(container);
-    return (path.parent_path() / (path.stem().string() + "-" + suffix + path.extension().string())).string();
+    return suffixedFileName(output, suffix, container);
 }
 
 // The files of a recording and the input ports that fill them.
 struct Recording {
-    std::vector<std::unique_ptr<AudioWriter>> writers;  // one, or one per pair
+    std::vector<std::unique_ptr<SplitWriter>> writers;  // one, or one per pair
     std::unique_ptr<PairJoiner> joiner;                 // several pairs into one file
     std::vector<InputPort> inputs;                      // one per pair
 
-    // The file that a pair goes into.
-    AudioWriter& writerOf(size_t pair) const { return *writers[writers.size() == 1 ? 0 : pair]; }
+    // The file (or the numbered files) that a pair goes into.
+    SplitWriter& writerOf(size_t pair) const { return *writers[writers.size() == 1 ? 0 : pair]; }
 };
 
 // The frames --seconds asks for; without it a played file sets the length,
@@ -78,20 +81,23 @@ int64_t wantedFrames(int64_t bySeconds, const AudioReader* playFile) {
 }
 
 // Creates the files: one for a single pair or with --one-file, else one per
-// pair named after it.
-void createFiles(Recording& recording, const RecordOptions& options, const Opened& opened) {
+// pair named after it; with --split the first of each one's numbered files.
+void createFiles(Recording& recording, const RecordOptions& options, const Opened& opened, int64_t splitFrames) {
     const size_t pairs = opened.inputs.size();
     if (options.output == "-" && pairs > 1 && !options.oneFile)
         throw usageError("-o - (stdout) takes one file: give --one-file to record several pairs to stdout");
     if (options.oneFile || pairs == 1) {
         recording.writers.push_back(
-            std::make_unique<AudioWriter>(options.output, static_cast<int>(2 * pairs), options.format));
-        if (pairs > 1) recording.joiner = std::make_unique<PairJoiner>(*recording.writers.front(), pairs);
+            std::make_unique<SplitWriter>(options.output, static_cast<int>(2 * pairs), options.format, splitFrames));
+        SplitWriter* writer = recording.writers.front().get();
+        if (pairs > 1)
+            recording.joiner = std::make_unique<PairJoiner>(
+                [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); }, pairs);
         return;
     }
     for (PairRecord* record : opened.inputs)
-        recording.writers.push_back(std::make_unique<AudioWriter>(
-            pairFileName(options.output, record->label(), options.format.container), 2, options.format));
+        recording.writers.push_back(std::make_unique<SplitWriter>(
+            pairFileName(options.output, record->label(), options.format.container), 2, options.format, splitFrames));
 }
 
 // One input port per pair, writing into its file or through the joiner.
@@ -101,7 +107,7 @@ void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, d
         if (PairJoiner* joiner = recording.joiner.get()) {
             port.sink = [joiner, k](const int32_t* frames, int64_t count) { joiner->add(k, frames, count); };
         } else {
-            AudioWriter* writer = &recording.writerOf(k);
+            SplitWriter* writer = &recording.writerOf(k);
             port.sink = [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); };
         }
         recording.inputs.push_back(std::move(port));
@@ -119,24 +125,48 @@ std::vector<OutputPort> connectOutputs(FilePairs& filePairs, const Opened& opene
     return outputs;
 }
 
+// A split recording's files on a line of their own: "take-001.wav to
+// take-003.wav, 2.000 s each, the last 1.000 s".
+std::string splitFilesText(const SplitWriter& writer) {
+    const auto& pieces = writer.pieces();
+    const auto seconds = [](int64_t frames) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / kSampleRate);
+        return std::string(text);
+    };
+    if (pieces.size() == 1) return pieces.front().path;
+    std::string text =
+        pieces.front().path + " to " + pieces.back().path + ", " + seconds(pieces.front().frames) + " each";
+    if (pieces.back().frames != pieces.front().frames) text += ", the last " + seconds(pieces.back().frames);
+    return text;
+}
+
 // The summary: what each pair recorded and where, what was played, the drops.
 void reportRun(const RecordOptions& options, const Opened& opened, const Recording& recording,
                std::vector<OutputPort>& outputs, const AudioReader* playFile) {
     for (size_t k = 0; k < recording.inputs.size(); ++k) {
         const InputPort& port = recording.inputs[k];
-        const AudioWriter& writer = recording.writerOf(k);
-        const std::string file = writer.path() == "-" ? std::string("stdout") : writer.path();
-        const std::string where =
-            recording.joiner ? file + " channels " + std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2) : file;
-        // Two lines, so that a summary fits 80 columns with a device's name and a file's.
-        report("recorded %lld frames (%.3f s) of %s into %s\n  from %s, peaks %s / %s dBFS\n",
-               static_cast<long long>(port.frames), static_cast<double>(port.frames) / kSampleRate,
-               port.record->label().c_str(), where.c_str(), opened.deviceText.c_str(),
-               Progress::decibels(port.peak[0]).c_str(), Progress::decibels(port.peak[1]).c_str());
+        const SplitWriter& writer = recording.writerOf(k);
+        const std::string file = writer.path() == "-" ? std::string("stdout")
+                                 : writer.split()     ? counted(static_cast<long long>(writer.pieces().size()), "file")
+                                                      : writer.path();
+        const std::string channels = !recording.joiner
+                                         ? std::string()
+                                         : (writer.split() ? ", channels " : " channels ") + std::to_string(2 * k + 1) +
+                                               "-" + std::to_string(2 * k + 2);
+        // Two lines (three with --split: the files have one of their own),
+        // so that a summary fits 80 columns with a device's name and a file's.
+        report("recorded %lld frames (%.3f s) of %s into %s%s\n", static_cast<long long>(port.frames),
+               static_cast<double>(port.frames) / kSampleRate, port.record->label().c_str(), file.c_str(),
+               channels.c_str());
+        if (writer.split()) report("  %s\n", splitFilesText(writer).c_str());
+        report("  from %s, peaks %s / %s dBFS\n", opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
+               Progress::decibels(port.peak[1]).c_str());
     }
     if (recording.joiner && recording.joiner->leftOut() > 0)
         report("%lld frames that not every pair delivered before the stop were left out of %s\n",
-               static_cast<long long>(recording.joiner->leftOut()), recording.writers.front()->path().c_str());
+               static_cast<long long>(recording.joiner->leftOut()),
+               recording.writers.front()->pieces().back().path.c_str());
     for (auto& port : outputs)
         report("played %lld frames of %s to %s%s\n", static_cast<long long>(framesPlayed(port)),
                options.play == "-" ? "stdin" : options.play.c_str(), port.record->label().c_str(),
@@ -158,7 +188,7 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
     long long clips = 0;
     for (size_t k = 0; k < recording.inputs.size(); ++k) {
         const InputPort& port = recording.inputs[k];
-        const AudioWriter& writer = recording.writerOf(k);
+        const SplitWriter& writer = recording.writerOf(k);
         nlohmann::json entry = {{"pair", port.record->label()},
                                 {"file", writer.path() == "-" ? nlohmann::json() : nlohmann::json(writer.path())},
                                 {"frames", port.frames},
@@ -167,6 +197,11 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
                                 {"overruns", port.overruns},
                                 {"clips", port.clips}};
         if (recording.joiner) entry["fileChannels"] = {2 * k + 1, 2 * k + 2};
+        if (writer.split()) {
+            entry["files"] = nlohmann::json::array();
+            for (const auto& piece : writer.pieces())
+                entry["files"].push_back({{"file", piece.path}, {"frames", piece.frames}});
+        }
         recorded.push_back(entry);
         overruns += port.overruns, clips += port.clips;
     }
@@ -195,8 +230,15 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
 int runRecord(const RecordOptions& options) {
     if (options.json && options.output == "-")
         throw usageError("--json prints on stdout, which -o - gives to the audio: record into a file");
+    // A stream cannot be cut into files: it has one beginning and one end.
+    if (options.split && options.output == "-")
+        throw usageError("-o - (stdout) is one stream, which --split cannot cut into files: record into a file");
+    if (options.split && isFifo(options.output))
+        throw usageError("'" + options.output +
+                         "' is a FIFO, one stream, which --split cannot cut into files: record into a file");
     if (!options.device.model.empty()) modelByKey(options.device.model);
-    const int64_t wantedBySeconds = options.seconds ? framesFor(*options.seconds) : -1;
+    const int64_t wantedBySeconds = options.seconds ? framesFor(*options.seconds, "--seconds") : -1;
+    const int64_t splitFrames = options.split ? framesFor(*options.split, "--split") : 0;
     std::unique_ptr<AudioReader> playFile;
     if (!options.play.empty()) playFile = std::make_unique<AudioReader>(options.play);
 
@@ -209,7 +251,7 @@ int runRecord(const RecordOptions& options) {
 
     const int64_t wanted = wantedFrames(wantedBySeconds, playFile.get());
     Recording recording;
-    createFiles(recording, options, opened);
+    createFiles(recording, options, opened, splitFrames);
     connectInputs(recording, opened, wanted, gainFactor(options.gainDb));
     std::unique_ptr<FilePairs> filePairs;
     std::vector<OutputPort> outputs;
@@ -241,6 +283,7 @@ Subcommand addRecordCommand(CLI::App& app) {
     struct Parsed {
         RecordOptions options;
         double seconds = 0;
+        double split = 0;
         std::optional<std::string> container;  // from the file's extension when not given
         std::optional<std::string> bits;       // by the container when not given
     };
@@ -260,16 +303,24 @@ Subcommand addRecordCommand(CLI::App& app) {
         "The file, '-' for stdout (default record.wav, or record.EXT of --format; several pairs: one file per pair, "
         "named after it, unless --one-file)");
     command->add_flag("--one-file", options.oneFile, "All pairs in one multichannel file");
+    CLI::Option* split =
+        command
+            ->add_option("--split", parsed->split,
+                         "Start a new numbered file after each DURATION (90, 90s, 500ms, 2m, 1:30): take.wav becomes "
+                         "take-001.wav, take-002.wav, ...; not with -o -")
+            ->transform(durationValue())
+            ->type_name("DURATION");
     addFormatOptions(command, parsed->container, parsed->bits);
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
     command->add_flag("--json", options.json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
-    return {command, [parsed, seconds, output](const SessionOptions& session) {
+    return {command, [parsed, seconds, split, output](const SessionOptions& session) {
                 RecordOptions& run = parsed->options;
                 run.session = session;
                 if (seconds->count() > 0) run.seconds = parsed->seconds;
+                if (split->count() > 0) run.split = parsed->split;
                 // Without -o the default name takes the extension of --format.
                 const bool named = output->count() > 0;
                 run.format = chooseFormat(named ? run.output : "record", parsed->container, parsed->bits);

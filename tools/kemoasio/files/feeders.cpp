@@ -1,6 +1,7 @@
 #include "files/feeders.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kemoasio_tool {
 
@@ -42,7 +43,7 @@ int64_t FilePairs::produce(size_t pair, int16_t* frames, int64_t max) {
     return count;
 }
 
-PairJoiner::PairJoiner(AudioWriter& writer, size_t pairs) : writer_(writer), queues_(pairs) {}
+PairJoiner::PairJoiner(Write write, size_t pairs) : write_(std::move(write)), queues_(pairs) {}
 
 void PairJoiner::add(size_t pair, const int32_t* frames, int64_t count) {
     queues_[pair].insert(queues_[pair].end(), frames, frames + count * 2);
@@ -63,7 +64,7 @@ void PairJoiner::flush() {
         }
         q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(ready * 2));
     }
-    writer_.write(block_.data(), static_cast<int64_t>(ready));
+    write_(block_.data(), static_cast<int64_t>(ready));
 }
 
 int64_t PairJoiner::leftOut() const {

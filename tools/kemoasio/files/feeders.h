@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "files/audio_file.h"
@@ -28,10 +29,12 @@ class FilePairs {
 };
 
 // Joins the input pairs, which arrive port by port, into one multichannel
-// file: frames are written once every pair has delivered them.
+// file: frames are written once every pair has delivered them, as
+// interleaved frames of 2 * pairs samples, into `write`.
 class PairJoiner {
   public:
-    PairJoiner(AudioWriter& writer, size_t pairs);
+    using Write = std::function<void(const int32_t* frames, int64_t count)>;
+    PairJoiner(Write write, size_t pairs);
     void add(size_t pair, const int32_t* frames, int64_t count);
     // Frames that only some pairs delivered (after Ctrl-C) are left out.
     int64_t leftOut() const;
@@ -39,7 +42,7 @@ class PairJoiner {
   private:
     void flush();
 
-    AudioWriter& writer_;
+    Write write_;
     std::vector<std::deque<int32_t>> queues_;
     std::vector<int32_t> block_;
 };

@@ -61,6 +61,12 @@ std::string extensionOf(Container container) {
     return ".wav";
 }
 
+std::string suffixedFileName(const std::string& output, const std::string& suffix, Container container) {
+    if (!hasKnownExtension(output)) return output + "-" + suffix + extensionOf(container);
+    const std::filesystem::path path(output);
+    return (path.parent_path() / (path.stem().string() + "-" + suffix + path.extension().string())).string();
+}
+
 RecordFormat chooseFormat(const std::string& output, const std::optional<std::string>& format,
                           const std::optional<std::string>& bits) {
     std::optional<Container> byName;

@@ -26,6 +26,11 @@ const std::vector<std::string>& bitsNames();
 bool hasKnownExtension(const std::string& name);
 // ".wav", ".flac", ".w64", ".rf64".
 std::string extensionOf(Container container);
+// The name of a recording's file with `suffix` added: before the extension
+// (take.wav and "mic-1-2" give take-mic-1-2.wav), or, for a name whose last
+// dot begins no known extension, after the whole name with the container's
+// extension (take.1 gives take.1-mic-1-2.flac).
+std::string suffixedFileName(const std::string& output, const std::string& suffix, Container container);
 
 // The format of a recording into output ("-" for stdout): the container
 // follows the file's extension, and --format, when given, must agree with
