@@ -50,8 +50,8 @@ TEST(ToolHelp, RefusalsInTheToolsOwnWords) {
          "help record)"},
         {{"loopback", "--repeat", "x"}, "kemoasio: --repeat: 'x' is not a whole number (see kemoasio help loopback)"},
         {{"record", "--s", "1"},
-         "kemoasio: '--s' is the beginning of several options of record: --src, --seconds; give more of the name (see "
-         "kemoasio help record)"},
+         "kemoasio: '--s' is the beginning of several options of record: --src, --seconds, --split; give more of the "
+         "name (see kemoasio help record)"},
         {{"record", "--secondss", "1"},
          "kemoasio: unknown option '--secondss' for record; did you mean '--seconds'? (see kemoasio help record)"},
         {{"record", "--seconds"}, "kemoasio: --seconds needs a value (see kemoasio help record)"},

@@ -24,8 +24,7 @@ namespace {
 // The frames a file's header declares, as sox reads them; empty when sox
 // cannot read the file.
 std::optional<int64_t> soxFrames(const WorkDir& dir, const std::string& file) {
-    const std::string command =
-        "cd '" + dir.path().string() + "' && soxi -s '" + file + "' > soxi.txt 2> soxi.err";
+    const std::string command = "cd '" + dir.path().string() + "' && soxi -s '" + file + "' > soxi.txt 2> soxi.err";
     if (std::system(command.c_str()) != 0) return std::nullopt;
     return std::stoll(slurp(dir.file("soxi.txt")));
 }
@@ -69,11 +68,12 @@ TEST_P(ToolSplit, FilesEndToEndAreTheUnsplitRecording) {
     const RunOutcome w = runTool(dir, whole);
     ASSERT_EQ(w.status, 0) << describe(w);
 
-    // Exactly the numbered files: none empty after the last boundary.
+    // Exactly the numbered files (the split run's names begin with "t"):
+    // none empty after the last boundary.
     std::vector<std::string> expected;
     for (const auto& [unsplit, numbered] : c.files) expected.insert(expected.end(), numbered.begin(), numbered.end());
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(filesStartingWith(dir, std::filesystem::path(c.output).stem().string() + "-"), expected);
+    EXPECT_EQ(filesStartingWith(dir, "t"), expected);
 
     for (const auto& [unsplit, numbered] : c.files) {
         SCOPED_TRACE(unsplit);
@@ -102,38 +102,38 @@ TEST_P(ToolSplit, FilesEndToEndAreTheUnsplitRecording) {
 // buffers of 256 frames.
 INSTANTIATE_TEST_SUITE_P(
     Formats, ToolSplit,
-    testing::Values(
-        SplitCase{"wav16_ends_on_a_boundary",
-                  {"--model", "ftu", "--bits", "16", "--seconds", "0.25"},
-                  "50ms",
-                  "t.wav",
-                  {{"whole.wav", {"t-001.wav", "t-002.wav", "t-003.wav", "t-004.wav", "t-005.wav"}}},
-                  {2400, 2400, 2400, 2400, 2400}},
-        SplitCase{"flac_one_file_of_two_pairs",
-                  {"--model", "ftu", "--pairs", "all", "--one-file", "--seconds", "0.25"},
-                  "0.1",
-                  "t.flac",
-                  {{"whole.flac", {"t-001.flac", "t-002.flac", "t-003.flac"}}},
-                  {4800, 4800, 2400}},
-        SplitCase{"w64_a_file_per_pair",
-                  {"--model", "ftu", "--pairs", "all", "--seconds", "0.2"},
-                  "0:00.07",
-                  "t.w64",
-                  {{"whole-mic-1-2.w64", {"t-mic-1-2-001.w64", "t-mic-1-2-002.w64", "t-mic-1-2-003.w64"}},
-                   {"whole-mic-3-4.w64", {"t-mic-3-4-001.w64", "t-mic-3-4-002.w64", "t-mic-3-4-003.w64"}}},
-                  {3360, 3360, 2880}},
-        SplitCase{"rf64_float",
-                  {"--model", "ftu", "--bits", "float", "--seconds", "0.1"},
-                  "30ms",
-                  "t.rf64",
-                  {{"whole.rf64", {"t-001.rf64", "t-002.rf64", "t-003.rf64", "t-004.rf64"}}},
-                  {1440, 1440, 1440, 480}},
-        SplitCase{"split_longer_than_the_recording",
-                  {"--device", "2", "--inputs", "1-2", "--seconds", "0.1"},
-                  "2m",
-                  "t.wav",
-                  {{"whole.wav", {"t-001.wav"}}},
-                  {4800}}),
+    testing::Values(SplitCase{"wav16_ends_on_a_boundary",
+                              {"--model", "ftu", "--bits", "16", "--seconds", "0.25"},
+                              "50ms",
+                              "t.wav",
+                              {{"whole.wav", {"t-001.wav", "t-002.wav", "t-003.wav", "t-004.wav", "t-005.wav"}}},
+                              {2400, 2400, 2400, 2400, 2400}},
+                    SplitCase{
+                        "flac_one_file_of_two_pairs_named_with_a_dot",
+                        {"--model", "ftu", "--pairs", "all", "--one-file", "--format", "flac", "--seconds", "0.25"},
+                        "0.1",
+                        "t.1",
+                        {{"whole.1", {"t.1-001.flac", "t.1-002.flac", "t.1-003.flac"}}},
+                        {4800, 4800, 2400}},
+                    SplitCase{"w64_a_file_per_pair",
+                              {"--model", "ftu", "--pairs", "all", "--seconds", "0.2"},
+                              "0:00.07",
+                              "t.w64",
+                              {{"whole-mic-1-2.w64", {"t-mic-1-2-001.w64", "t-mic-1-2-002.w64", "t-mic-1-2-003.w64"}},
+                               {"whole-mic-3-4.w64", {"t-mic-3-4-001.w64", "t-mic-3-4-002.w64", "t-mic-3-4-003.w64"}}},
+                              {3360, 3360, 2880}},
+                    SplitCase{"rf64_float",
+                              {"--model", "ftu", "--bits", "float", "--seconds", "0.1"},
+                              "30ms",
+                              "t.rf64",
+                              {{"whole.rf64", {"t-001.rf64", "t-002.rf64", "t-003.rf64", "t-004.rf64"}}},
+                              {1440, 1440, 1440, 480}},
+                    SplitCase{"split_longer_than_the_recording",
+                              {"--device", "2", "--inputs", "1-2", "--seconds", "0.1"},
+                              "2m",
+                              "t.wav",
+                              {{"whole.wav", {"t-001.wav"}}},
+                              {4800}}),
     [](const testing::TestParamInfo<SplitCase>& param) { return param.param.what; });
 
 // An open-ended split recording stopped by Ctrl-C: while it runs, the
