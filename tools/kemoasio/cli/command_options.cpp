@@ -62,6 +62,11 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
     }
 }
 
+CLI::Option* addDurationOption(CLI::App* command, const std::string& names, double& seconds,
+                               const std::string& description) {
+    return command->add_option(names, seconds, description)->transform(durationValue())->type_name("DURATION");
+}
+
 void addGainOption(CLI::App* command, double& decibels, const std::string& what) {
     command
         ->add_option("--gain", decibels,

@@ -24,6 +24,10 @@ void addCommonOptions(CLI::App* command, CommonOptions& common);
 // inputs and --dest/--outputs when it plays.
 void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool outputs);
 
+// An option that takes a duration (cli/values.h) into seconds, shown as DURATION.
+CLI::Option* addDurationOption(CLI::App* command, const std::string& names, double& seconds,
+                               const std::string& description);
+
 // --gain DB of what a command records or plays; the factor it stands for.
 void addGainOption(CLI::App* command, double& decibels, const std::string& what);
 double gainFactor(double decibels);

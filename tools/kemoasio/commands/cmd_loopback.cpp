@@ -217,12 +217,9 @@ Subcommand addLoopbackCommand(CLI::App& app) {
     addDeviceOptions(command, options->device, true, true);
     command->add_option("--out-pair", options->device.outPair,
                         "The output pair of a model that carries the pattern: 1-2 (default), 3-4, ...");
-    command
-        ->add_option("--wait", options->waitSeconds,
-                     "Run the stream this long before the first pattern, to connect ports: seconds (5, 1.5), 5s, "
-                     "500ms, 2m or 1:30")
-        ->transform(durationValue())
-        ->type_name("DURATION");
+    addDurationOption(command, "--wait", options->waitSeconds,
+                      "Run the stream this long before the first pattern, to connect ports: seconds (5, 1.5), 5s, "
+                      "500ms, 2m or 1:30");
     command->add_option("--repeat", options->repeat, "Measure this many times (default 1); 0 measures until Ctrl-C")
         ->check(wholeNumberValue());
     command->add_flag("--json", options->json, "Print the measurements as one JSON document at the end");

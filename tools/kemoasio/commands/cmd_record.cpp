@@ -12,7 +12,6 @@
 #include "base/platform.h"
 #include "base/report.h"
 #include "cli/command_options.h"
-#include "cli/values.h"
 #include "commands/commands.h"
 #include "commands/summary_json.h"
 #include "device/models.h"
@@ -293,23 +292,17 @@ Subcommand addRecordCommand(CLI::App& app) {
         app.add_subcommand("record", "Record input pairs into audio files (WAV, FLAC, W64, RF64) or to stdout");
     addDeviceOptions(command, options.device, true, true);
     CLI::Option* seconds =
-        command
-            ->add_option("-d,--seconds,--duration", parsed->seconds,
-                         "How long to record: seconds (90, 1.5), 90s, 500ms, 2m or 1:30 (default: until Ctrl-C)")
-            ->transform(durationValue())
-            ->type_name("DURATION");
+        addDurationOption(command, "-d,--seconds,--duration", parsed->seconds,
+                          "How long to record: seconds (90, 1.5), 90s, 500ms, 2m or 1:30 (default: until Ctrl-C)");
     CLI::Option* output = command->add_option(
         "-o,--output", options.output,
         "The file, '-' for stdout (default record.wav, or record.EXT of --format; several pairs: one file per pair, "
         "named after it, unless --one-file)");
     command->add_flag("--one-file", options.oneFile, "All pairs in one multichannel file");
     CLI::Option* split =
-        command
-            ->add_option("--split", parsed->split,
-                         "Start a new numbered file after each DURATION (90, 90s, 500ms, 2m, 1:30): take.wav becomes "
-                         "take-001.wav, take-002.wav, ...; not with -o -")
-            ->transform(durationValue())
-            ->type_name("DURATION");
+        addDurationOption(command, "--split", parsed->split,
+                          "Start a new numbered file after each DURATION (90, 90s, 500ms, 2m, 1:30): take.wav becomes "
+                          "take-001.wav, take-002.wav, ...; not with -o -");
     addFormatOptions(command, parsed->container, parsed->bits);
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
