@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "descriptions.h"
 #include "tool_run.h"
@@ -60,7 +61,7 @@ TEST_P(ToolSplit, FilesEndToEndAreTheUnsplitRecording) {
     std::vector<std::string> common{"record", "-q", "--virtual", dir.write("d.json", twoDevices("counter"))};
     common.insert(common.end(), c.args.begin(), c.args.end());
     auto split = common;
-    split.insert(split.end(), {"--split", c.split, "-o", c.output});
+    split.insert(split.end(), {"--split", c.split, "-o", c.output, "--json"});
     auto whole = common;
     whole.insert(whole.end(), {"-o", "whole" + std::filesystem::path(c.output).extension().string()});
     const RunOutcome s = runTool(dir, split);
@@ -74,6 +75,18 @@ TEST_P(ToolSplit, FilesEndToEndAreTheUnsplitRecording) {
     for (const auto& [unsplit, numbered] : c.files) expected.insert(expected.end(), numbered.begin(), numbered.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(filesStartingWith(dir, "t"), expected);
+
+    // The summary names each pair's files with their frames (with
+    // --one-file, every pair the same files).
+    const auto summary = nlohmann::json::parse(s.out, nullptr, false);
+    ASSERT_TRUE(summary.is_object()) << s.out;
+    ASSERT_GE(summary["recorded"].size(), c.files.size()) << s.out;
+    for (size_t k = 0; k < summary["recorded"].size(); ++k) {
+        const auto& numbered = c.files[std::min(k, c.files.size() - 1)].second;
+        nlohmann::json files = nlohmann::json::array();
+        for (size_t n = 0; n < numbered.size(); ++n) files.push_back({{"file", numbered[n]}, {"frames", c.lengths[n]}});
+        EXPECT_EQ(summary["recorded"][k]["files"], files) << "pair " << k;
+    }
 
     for (const auto& [unsplit, numbered] : c.files) {
         SCOPED_TRACE(unsplit);
