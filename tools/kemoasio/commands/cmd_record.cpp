@@ -144,8 +144,8 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
     }
     for (const InputPort& port : recording.inputs)
         if (port.monitor)
-            report("monitored %s on %s, %.0f ms behind\n", port.record->label().c_str(),
-                   port.monitor->label().c_str(), 1000.0 * kMonitorLatencyFrames / kSampleRate);
+            report("monitored %s on %s, %.0f ms behind\n", port.record->label().c_str(), port.monitor->label().c_str(),
+                   1000.0 * kMonitorLatencyFrames / kSampleRate);
     if (recording.joiner && recording.joiner->leftOut() > 0)
         report("%lld frames that not every pair delivered before the stop were left out of %s\n",
                static_cast<long long>(recording.joiner->leftOut()), recording.writers.front()->path().c_str());

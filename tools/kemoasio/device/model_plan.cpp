@@ -118,8 +118,8 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
                              thePairs(available) + ")");
         chosen.push_back(available[static_cast<size_t>(outPairIndex)]);
     } else if (pairsNeeded > available.size()) {
-        throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") +
-                         " do not fit " + outName + ", which takes " + std::to_string(2 * available.size()));
+        throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") + " do not fit " +
+                         outName + ", which takes " + std::to_string(2 * available.size()));
     } else {
         chosen.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));
     }

@@ -48,8 +48,7 @@ int16_t toOutputSample(int32_t sample) {
 // when the loop came too late (an underrun, silence played); full only when
 // underruns have grown the delay to the whole ring, and what does not fit
 // is left out as an input's overrun.
-void passToMonitor(InputPort& port, const int32_t* frames, int64_t count, std::vector<int16_t>& scratch,
-                   bool running) {
+void passToMonitor(InputPort& port, const int32_t* frames, int64_t count, std::vector<int16_t>& scratch, bool running) {
     RingBuffer* ring = port.monitor->ring();
     if (running && RingBuffer_GetReadAvailable(ring) == 0) ++port.monitorUnderruns;
     scratch.resize(static_cast<size_t>(count) * 2);

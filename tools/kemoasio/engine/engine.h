@@ -26,11 +26,11 @@ struct InputPort {
     PairRecord* monitor = nullptr;
     // Filled in by the run:
     int64_t frames = 0;
-    int64_t overruns = 0;       // times the ring buffer was found full (the library may have dropped frames)
+    int64_t overruns = 0;          // times the ring buffer was found full (the library may have dropped frames)
     int64_t monitorUnderruns = 0;  // times the monitor's ring buffer was found empty (silence was played)
-    int64_t clips = 0;          // samples at full scale (kClipLevel)
-    double peak[2] = {0, 0};    // of the whole run, 0..1 of full scale
-    double recent[2] = {0, 0};  // since the last progress line
+    int64_t clips = 0;             // samples at full scale (kClipLevel)
+    double peak[2] = {0, 0};       // of the whole run, 0..1 of full scale
+    double recent[2] = {0, 0};     // since the last progress line
 };
 
 struct OutputPort {
