@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "descriptions.h"
 #include "tool_run.h"
@@ -34,6 +35,8 @@ std::vector<int16_t> rampSamples() {
 struct MonitorCase {
     const char* name;
     std::vector<std::string> device;  // the options choosing the device and its two input pairs
+    const char* monitors[2];          // the output pairs the summary names for them
+    bool json;                        // the summary as --json gives it, or as lines
 };
 
 void PrintTo(const MonitorCase& c, std::ostream* os) { *os << c.name; }
@@ -49,9 +52,23 @@ TEST_P(ToolMonitor, MonitoredPairArrivesWholeOneDelayLater) {
     args.insert(args.end(), GetParam().device.begin(), GetParam().device.end());
     for (const char* a : {"--one-file", "--play", "ramp.wav", "--monitor", "--seconds", "0.6", "-o", "take.wav"})
         args.emplace_back(a);
+    if (GetParam().json) args.emplace_back("--json");
     const RunOutcome r = runTool(dir, args);
     ASSERT_EQ(r.status, 0) << describe(r);
-    EXPECT_NE(r.err.find(", 64 ms behind\n"), std::string::npos) << r.err;
+    const auto& monitors = GetParam().monitors;
+    if (GetParam().json) {
+        const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+        ASSERT_FALSE(doc.is_discarded()) << r.out;
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(doc["recorded"][k]["monitor"], monitors[k]) << r.out;
+            EXPECT_EQ(doc["recorded"][k]["monitorUnderruns"], 0) << r.out;
+        }
+        EXPECT_EQ(doc["underruns"], 0) << r.out;
+    } else {
+        for (size_t k = 0; k < 2; ++k)
+            EXPECT_NE(r.err.find(std::string(" on ") + monitors[k] + ", 64 ms behind\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\noverruns 0, underruns 0\n"), std::string::npos) << r.err;
+    }
 
     const auto take = readWav(dir.file("take.wav"));
     ASSERT_TRUE(take);
@@ -73,10 +90,11 @@ TEST_P(ToolMonitor, MonitoredPairArrivesWholeOneDelayLater) {
             ASSERT_EQ(at(n, 2 + c), n < lag ? 0 : at(n - lag, c)) << "second pair, frame " << n << " channel " << c;
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ToolMonitor,
-                         testing::Values(MonitorCase{"model", {"--model", "ftu", "--pairs", "1-2,3-4"}},
-                                         MonitorCase{"generic", {"--device", "1", "--inputs", "1-4"}}),
-                         [](const testing::TestParamInfo<MonitorCase>& param) { return param.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ToolMonitor,
+    testing::Values(MonitorCase{"model", {"--model", "ftu", "--pairs", "1-2,3-4"}, {"analog 3-4", "analog 5-6"}, true},
+                    MonitorCase{"generic", {"--device", "1", "--inputs", "1-4"}, {"out 3-4", "out 5-6"}, false}),
+    [](const testing::TestParamInfo<MonitorCase>& param) { return param.param.name; });
 
 // Each recorded pair needs an output pair of its own, after those of the
 // played file: a device with too few is refused before anything runs,
