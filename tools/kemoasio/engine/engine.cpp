@@ -183,10 +183,10 @@ class Pump {
     }
 
     // How long the loop may sleep: half the smallest ring's worth of
-    // frames, so that a wake-up late by as much again still finds room (a
-    // monitor's delay counts as its ring, and a third of it is slept, as it
-    // must also bear the frames of a buffer the callback moves at once);
-    // at least a buffer, at most kLongestWakeFrames.
+    // frames, so that a wake-up late by as much again still finds room. A
+    // monitor's delay is its ring; a third of it is slept, as the callback
+    // also takes a whole buffer from it at once. At least a buffer, at
+    // most kLongestWakeFrames.
     std::chrono::microseconds wakePeriod() const {
         int64_t frames = kLongestWakeFrames;
         for (const auto& port : inputs_) {
