@@ -284,8 +284,9 @@ Subcommand addRecordCommand(CLI::App& app) {
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
     command->add_flag("--monitor", options.monitor,
-                      "Play each recorded input pair on an output pair of --dest while recording: the first pair "
-                      "on the first, and so on, after the pairs of --play; what is recorded, 64 ms later");
+                      "Play each recorded input pair on an output pair (of --dest, or --outputs of a generic "
+                      "device) while recording: the first on the first, and so on, after the pairs of --play; what "
+                      "is recorded, 64 ms later");
     command->add_flag("--json", options.json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [parsed, seconds, output](const SessionOptions& session) {
