@@ -1,5 +1,6 @@
 // kemoasio record: input pairs into audio files (or stdout), for a time or
-// until Ctrl-C or SIGTERM, optionally while playing a file to the outputs,
+// until Ctrl-C or SIGTERM, optionally while playing a file to the outputs
+// and passing what is recorded on to outputs to listen to (--monitor),
 // optionally cut into numbered files of a set length.
 #include <cmath>
 #include <cstdio>
@@ -36,6 +37,7 @@ struct RecordOptions {
     RecordFormat format;   // --format, --bits
     double gainDb = 0;     // --gain, on what is recorded
     bool json = false;     // --json: the summary as one document on stdout instead of lines
+    bool monitor = false;  // --monitor: each input pair also played on an output pair
 };
 
 // Frames of a --seconds or --split value; throws for a value out of range.
@@ -113,10 +115,11 @@ void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, d
     }
 }
 
-// One output port per opened output pair, fed from the file's pairs.
-std::vector<OutputPort> connectOutputs(FilePairs& filePairs, const Opened& opened) {
+// One output port per pair of the played file, fed from the file's pairs
+// (the first opened output pairs; the monitor's come after them).
+std::vector<OutputPort> connectOutputs(FilePairs& filePairs, const Opened& opened, size_t pairs) {
     std::vector<OutputPort> outputs;
-    for (size_t k = 0; k < opened.outputs.size(); ++k) {
+    for (size_t k = 0; k < pairs; ++k) {
         OutputPort port{opened.outputs[k], nullptr};
         port.source = [&filePairs, k](int16_t* frames, int64_t max) { return filePairs.produce(k, frames, max); };
         outputs.push_back(std::move(port));
@@ -140,7 +143,12 @@ std::string splitFilesText(const SplitWriter& writer) {
     return text;
 }
 
-// The summary: what each pair recorded and where, what was played, the drops.
+// Input pair k plays on the output pair after the played file's pairs and the monitors before it.
+void connectMonitors(Recording& recording, const Opened& opened, size_t playPairs) {
+    for (size_t k = 0; k < recording.inputs.size(); ++k) recording.inputs[k].monitor = opened.outputs[playPairs + k];
+}
+
+// The summary: what each pair recorded and where, what was monitored and played, the drops.
 void reportRun(const RecordOptions& options, const Opened& opened, const Recording& recording,
                std::vector<OutputPort>& outputs, const AudioReader* playFile) {
     for (size_t k = 0; k < recording.inputs.size(); ++k) {
@@ -162,6 +170,10 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
         report("  from %s, peaks %s / %s dBFS\n", opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
                Progress::decibels(port.peak[1]).c_str());
     }
+    for (const InputPort& port : recording.inputs)
+        if (port.monitor)
+            report("monitored %s on %s, %.0f ms behind\n", port.record->label().c_str(), port.monitor->label().c_str(),
+                   1000.0 * kMonitorLatencyFrames / kSampleRate);
     if (recording.joiner && recording.joiner->leftOut() > 0)
         report("%lld frames that not every pair delivered before the stop were left out of %s\n",
                static_cast<long long>(recording.joiner->leftOut()),
@@ -173,7 +185,7 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
     long long overruns = 0;
     long long underruns = 0;
     long long clips = 0;
-    for (const auto& p : recording.inputs) overruns += p.overruns, clips += p.clips;
+    for (const auto& p : recording.inputs) overruns += p.overruns, underruns += p.monitorUnderruns, clips += p.clips;
     for (const auto& p : outputs) underruns += p.underruns, clips += p.clips;
     report("overruns %lld, underruns %lld%s\n", overruns, underruns,
            clips == 0 ? "" : (", clips " + std::to_string(clips)).c_str());
@@ -184,6 +196,7 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
                   std::vector<OutputPort>& outputs, const AudioReader* playFile, const RunResult& result) {
     nlohmann::json recorded = nlohmann::json::array();
     long long overruns = 0;
+    long long underruns = 0;
     long long clips = 0;
     for (size_t k = 0; k < recording.inputs.size(); ++k) {
         const InputPort& port = recording.inputs[k];
@@ -201,11 +214,14 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
             for (const auto& piece : writer.pieces())
                 entry["files"].push_back({{"file", piece.path}, {"frames", piece.frames}});
         }
+        if (port.monitor) {
+            entry["monitor"] = port.monitor->label();
+            entry["monitorUnderruns"] = port.monitorUnderruns;
+        }
         recorded.push_back(entry);
-        overruns += port.overruns, clips += port.clips;
+        overruns += port.overruns, underruns += port.monitorUnderruns, clips += port.clips;
     }
     nlohmann::json played = nlohmann::json::array();
-    long long underruns = 0;
     for (auto& port : outputs) {
         played.push_back({{"pair", port.record->label()},
                           {"file", options.play == "-" ? nlohmann::json() : nlohmann::json(options.play)},
@@ -244,6 +260,7 @@ int runRecord(const RecordOptions& options) {
     Session session(options.session);
     Needs needs;
     needs.inputs = true;
+    needs.monitorInputs = options.monitor;
     if (playFile)
         needs.outputChannels = playFile->channels() == 1 ? 2 : playFile->channels() + playFile->channels() % 2;
     Opened opened = openChoice(session, options.device, needs);
@@ -254,10 +271,12 @@ int runRecord(const RecordOptions& options) {
     connectInputs(recording, opened, wanted, gainFactor(options.gainDb));
     std::unique_ptr<FilePairs> filePairs;
     std::vector<OutputPort> outputs;
+    const size_t playPairs = static_cast<size_t>(needs.outputChannels / 2);
     if (playFile) {
-        filePairs = std::make_unique<FilePairs>(*playFile, opened.outputs.size());
-        outputs = connectOutputs(*filePairs, opened);
+        filePairs = std::make_unique<FilePairs>(*playFile, playPairs);
+        outputs = connectOutputs(*filePairs, opened, playPairs);
     }
+    if (options.monitor) connectMonitors(recording, opened, playPairs);
 
     RunPlan plan;
     plan.title = "record";
@@ -307,6 +326,10 @@ Subcommand addRecordCommand(CLI::App& app) {
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
+    command->add_flag("--monitor", options.monitor,
+                      "Play each recorded input pair on an output pair (of --dest, or --outputs of a generic "
+                      "device) while recording: the first on the first, and so on, after the pairs of --play; what "
+                      "is recorded, 64 ms later");
     command->add_flag("--json", options.json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [parsed, seconds, split, output](const SessionOptions& session) {

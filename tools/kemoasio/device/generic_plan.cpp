@@ -51,10 +51,11 @@ GenericRequest parseGenericRequest(const DeviceChoice& choice, const Needs& need
     } else if (!choice.src.empty() || !choice.inputs.empty()) {
         throw usageError("--src and --inputs choose inputs, which this command does not record");
     }
-    if (needs.outputChannels > 0) {
+    const int outputChannels = outputChannelsFor(needs, request.inputs.size() / 2);
+    if (outputChannels > 0) {
         request.outKind = outKindByName(choice.dest.empty() ? "analog" : choice.dest);
         std::string defaultList;
-        for (int c = 1; c <= std::max(2, needs.outputChannels); ++c) {
+        for (int c = 1; c <= std::max(2, outputChannels); ++c) {
             if (c > 1) defaultList += ',';
             defaultList += std::to_string(c);
         }
@@ -102,6 +103,12 @@ void planOutputs(const GenericRequest& request, const GenericDevice& device, con
     const auto& outputs = request.outputs;
     GenericDeviceSetup& setup = plan.setup;
     const bool digital = *request.outKind != OutKind::Analog;
+    const int outputChannels = outputChannelsFor(needs, plan.inputs.size());
+    // Said before the channel list is checked: without --outputs that list
+    // is the default one, made as long as --monitor needs.
+    if (needs.monitorInputs && outputChannels > device.maxOutputChannels)
+        throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") + " do not fit " +
+                         device.name + ", which has " + counted(device.maxOutputChannels, "output"));
     if (!digital) {
         checkChannelList(outputs, "--outputs", 8, device.maxOutputChannels);
         plan.dest = static_cast<int>(*analogDestinationFor(static_cast<int>(outputs.size())));
@@ -123,10 +130,10 @@ void planOutputs(const GenericRequest& request, const GenericDevice& device, con
         setup.digitalCount = 2;
         std::copy(outputs.begin(), outputs.end(), setup.digitalChannels);
     }
-    if (static_cast<size_t>(needs.outputChannels) > outputs.size())
-        throw usageError(counted(needs.outputChannels, "channel") + " do not fit --outputs, which names " +
-                         std::to_string(outputs.size()));
-    const size_t pairs = static_cast<size_t>((needs.outputChannels + 1) / 2);
+    if (static_cast<size_t>(outputChannels) > outputs.size())
+        throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") +
+                         " do not fit --outputs, which names " + std::to_string(outputs.size()));
+    const size_t pairs = static_cast<size_t>((outputChannels + 1) / 2);
     for (size_t k = 0; k / 2 < pairs && k + 1 < outputs.size(); k += 2)
         plan.outputs.push_back({digital ? KEMO_CHANS_DIGITAL : static_cast<int>(k / 2), pairLabel("out ", outputs, k)});
 }

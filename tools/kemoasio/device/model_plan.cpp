@@ -30,7 +30,7 @@ ModelRequest parseModelRequest(const DeviceChoice& choice, const Needs& needs) {
     } else if (!choice.src.empty() || !choice.pairs.empty()) {
         throw usageError("--src and --pairs choose inputs, which this command does not record");
     }
-    if (needs.outputChannels > 0) {
+    if (needs.outputChannels > 0 || needs.monitorInputs) {
         if (!choice.dest.empty()) request.destination = destinationByName(choice.dest);
         if (!choice.outPair.empty()) {
             const auto labels = parsePairList(choice.outPair);
@@ -85,6 +85,7 @@ void planInputs(const ModelRequest& request, const ModelLayout& layout, const Ne
 void planOutputs(const ModelRequest& request, const ModelLayout& layout, const Needs& needs, StreamPlan& plan) {
     const ModelInfo& model = *request.model;
     const int outPairIndex = request.outPairIndex.value_or(0);
+    const int outputChannels = outputChannelsFor(needs, plan.inputs.size());
     // One chosen output pair (loopback --out-pair) needs the analog
     // destination that reaches it.
     std::optional<OutputDestination> destination = request.destination;
@@ -96,9 +97,11 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
             throw usageError("the analog outputs of the " + std::string(model.name) + " are " + thePairs(all) +
                              ", not " + request.outPairText);
         }
-        destination = analogDestinationFor(std::max(needs.outputChannels, 2 * outPairIndex + 2));
+        destination = analogDestinationFor(std::max(outputChannels, 2 * outPairIndex + 2));
     }
-    if (!destination) throw usageError("no destination takes " + counted(needs.outputChannels, "channel"));
+    if (!destination)
+        throw usageError(monitorNeed(needs, plan.inputs.size()) + "no destination takes " +
+                         counted(outputChannels, "channel"));
     plan.dest = static_cast<int>(*destination);
     const std::string outName = destinationName(*destination);
     const auto available = destinationPairs(model, layout, *destination);
@@ -108,15 +111,15 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
                               ? std::string(" (it has no AES/EBU outputs)")
                               : " (it has " + std::to_string(layout.analogOut.size()) + " analog outputs)"));
     std::vector<PairChoice> chosen;
-    const size_t pairsNeeded = static_cast<size_t>((needs.outputChannels + 1) / 2);
+    const size_t pairsNeeded = static_cast<size_t>((outputChannels + 1) / 2);
     if (request.outPairIndex) {
         if (static_cast<size_t>(outPairIndex) >= available.size())
             throw usageError(outName + " of the " + model.name + " has no pair " + request.outPairText + " (it has " +
                              thePairs(available) + ")");
         chosen.push_back(available[static_cast<size_t>(outPairIndex)]);
     } else if (pairsNeeded > available.size()) {
-        throw usageError(counted(needs.outputChannels, "channel") + " do not fit " + outName + ", which takes " +
-                         std::to_string(2 * available.size()));
+        throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") + " do not fit " +
+                         outName + ", which takes " + std::to_string(2 * available.size()));
     } else {
         chosen.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));
     }
@@ -138,7 +141,7 @@ StreamPlan planModelStream(Session& session, const DeviceChoice& choice, const N
     plan.modelId = model.id;
     plan.deviceText = std::string(model.name) + " (device " + std::to_string(index + 1) + ")";
     if (request.source) planInputs(request, layout, needs, plan);
-    if (needs.outputChannels > 0) planOutputs(request, layout, needs, plan);
+    if (needs.outputChannels > 0 || needs.monitorInputs) planOutputs(request, layout, needs, plan);
     return plan;
 }
 

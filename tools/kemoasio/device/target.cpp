@@ -23,6 +23,18 @@ Opened buildStream(const StreamPlan& plan) {
 
 }  // namespace
 
+int outputChannelsFor(const Needs& needs, size_t inputPairs) {
+    return needs.outputChannels + (needs.monitorInputs ? 2 * static_cast<int>(inputPairs) : 0);
+}
+
+std::string monitorNeed(const Needs& needs, size_t inputPairs) {
+    if (!needs.monitorInputs) return "";
+    return "--monitor plays each of the " + counted(static_cast<long long>(inputPairs), "input pair") +
+           " on an output pair" +
+           (needs.outputChannels > 0 ? ", after the " + counted(needs.outputChannels, "channel") + " of --play" : "") +
+           ": ";
+}
+
 Opened openChoice(Session& session, const DeviceChoice& choice, const Needs& needs) {
     if (!choice.model.empty() && choice.device) throw usageError("choose either --model or --device, not both");
     if (!choice.model.empty()) return buildStream(planModelStream(session, choice, needs));

@@ -36,6 +36,9 @@ struct Needs {
     bool inputs = false;
     int outputChannels = 0;
     bool singleInputPair = false;  // loopback: exactly one pair in
+    // record --monitor: an output pair for each input pair as well, after
+    // the outputChannels.
+    bool monitorInputs = false;
 };
 
 // Parses the options, checks them against the device (target_plan.h) and

@@ -30,6 +30,12 @@ struct StreamPlan {
     GenericDeviceSetup setup{};
 };
 
+// The output channels of a command with this many input pairs: with
+// --monitor, a pair more for each input pair.
+int outputChannelsFor(const Needs& needs, size_t inputPairs);
+// The start of a refusal of outputs too few: what --monitor asked for, or "".
+std::string monitorNeed(const Needs& needs, size_t inputPairs);
+
 // --model with --src, --pairs, --dest, --out-pair.
 StreamPlan planModelStream(Session& session, const DeviceChoice& choice, const Needs& needs);
 // --device with --src, --inputs, --dest, --outputs.

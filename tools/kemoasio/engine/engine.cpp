@@ -18,7 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kPollPeriod = std::chrono::milliseconds(4);
+// The loop's longest sleep: a stop signal and the progress line (ten times
+// a second on a terminal) wait no longer than this.
+constexpr int64_t kLongestWakeFrames = kSampleRate / 10;
 // After the last output frame has left the ring buffer, the device still
 // holds a buffer or two of it.
 constexpr auto kPlayOutTime = std::chrono::milliseconds(40);
@@ -34,8 +36,30 @@ void applyGain(Sample* samples, int64_t count, double gain) {
         samples[i] = static_cast<Sample>(std::clamp(std::nearbyint(samples[i] * gain), bottom, top));
 }
 
-// Takes what the input ring buffer holds, in whole frames, up to what the port still wants.
-int64_t drain(InputPort& port, std::vector<int32_t>& scratch) {
+// A 32-bit sample as the 16-bit outputs take it: rounded to the nearest
+// step (halves upwards), saturated at full scale, as play rounds a file.
+int16_t toOutputSample(int32_t sample) {
+    const int64_t rounded = (static_cast<int64_t>(sample) + 32768) >> 16;
+    return static_cast<int16_t>(std::min<int64_t>(rounded, std::numeric_limits<int16_t>::max()));
+}
+
+// Passes frames just recorded to the port's monitor pair. Its ring holds
+// what is still to play of the frames recorded before, so it is empty only
+// when the loop came too late (an underrun, silence played); full only when
+// underruns have grown the delay to the whole ring, and what does not fit
+// is left out as an input's overrun.
+void passToMonitor(InputPort& port, const int32_t* frames, int64_t count, std::vector<int16_t>& scratch, bool running) {
+    RingBuffer* ring = port.monitor->ring();
+    if (running && RingBuffer_GetReadAvailable(ring) == 0) ++port.monitorUnderruns;
+    scratch.resize(static_cast<size_t>(count) * 2);
+    for (size_t i = 0; i < scratch.size(); ++i) scratch[i] = toOutputSample(frames[i]);
+    const int32_t bytes = static_cast<int32_t>(count) * kOutputFrameBytes;
+    if (RingBuffer_Write(ring, scratch.data(), bytes) < bytes) ++port.overruns;
+}
+
+// Takes what the input ring buffer holds, in whole frames, up to what the
+// port still wants, into its sink and its monitor.
+int64_t drain(InputPort& port, std::vector<int32_t>& scratch, std::vector<int16_t>& monitorScratch, bool running) {
     if (port.wanted >= 0 && port.frames >= port.wanted) return 0;
     RingBuffer* ring = port.record->ring();
     const int32_t held = RingBuffer_GetReadAvailable(ring);
@@ -55,6 +79,7 @@ int64_t drain(InputPort& port, std::vector<int32_t>& scratch) {
             port.recent[c] = std::max(port.recent[c], level);
         }
     port.sink(scratch.data(), frames);
+    if (port.monitor) passToMonitor(port, scratch.data(), frames, monitorScratch, running);
     port.frames += frames;
     return frames;
 }
@@ -102,6 +127,7 @@ ProgressState progressState(const std::vector<InputPort>& inputs, const std::vec
     state.elapsedSeconds = seconds;
     for (const auto& port : inputs) {
         state.overruns += port.overruns;
+        state.underruns += port.monitorUnderruns;
         state.clips += port.clips;
         const double* peaks = wholeRun ? port.peak : port.recent;
         state.peaks.insert(state.peaks.end(), peaks, peaks + 2);
@@ -126,14 +152,20 @@ class Pump {
     Pump(std::vector<InputPort>& inputs, std::vector<OutputPort>& outputs)
         : inputs_(inputs), outputs_(outputs), lastPlayed_(outputs.size(), 0) {}
 
+    // Fills the outputs from their sources and each monitor with its delay of silence.
     void prefill() {
         for (auto& port : outputs_) fill(port, outScratch_, false);
+        const std::vector<int16_t> silence(static_cast<size_t>(kMonitorLatencyFrames) * 2, 0);
+        for (auto& port : inputs_)
+            if (port.monitor)
+                RingBuffer_Write(port.monitor->ring(), silence.data(),
+                                 static_cast<int32_t>(kMonitorLatencyFrames) * kOutputFrameBytes);
     }
 
     // Empties the inputs and tops up the outputs; returns the frames that
     // moved either way since the last pass.
     int64_t pass() {
-        int64_t moved = drainAll();
+        int64_t moved = drainAll(true);
         for (size_t k = 0; k < outputs_.size(); ++k) {
             fill(outputs_[k], outScratch_, true);
             const int64_t now = framesPlayed(outputs_[k]);
@@ -143,10 +175,28 @@ class Pump {
         return moved;
     }
 
-    int64_t drainAll() {
+    // running: false once the stream has stopped, when an empty monitor is no underrun.
+    int64_t drainAll(bool running) {
         int64_t moved = 0;
-        for (auto& port : inputs_) moved += drain(port, inScratch_);
+        for (auto& port : inputs_) moved += drain(port, inScratch_, monitorScratch_, running);
         return moved;
+    }
+
+    // How long the loop may sleep: half the smallest ring's worth of
+    // frames, so that a wake-up late by as much again still finds room. A
+    // monitor's delay is its ring; a third of it is slept, as the callback
+    // also takes a whole buffer from it at once. At least a buffer, at
+    // most kLongestWakeFrames.
+    std::chrono::microseconds wakePeriod() const {
+        int64_t frames = kLongestWakeFrames;
+        for (const auto& port : inputs_) {
+            frames = std::min<int64_t>(frames, port.record->ring()->bufferSize / kInputFrameBytes / 2);
+            if (port.monitor) frames = std::min(frames, kMonitorLatencyFrames / 3);
+        }
+        for (const auto& port : outputs_)
+            frames = std::min<int64_t>(frames, port.record->ring()->bufferSize / kOutputFrameBytes / 2);
+        frames = std::max<int64_t>(frames, kFramesPerBuffer);
+        return std::chrono::microseconds(frames * 1000000 / kSampleRate);
     }
 
     // Audio time that has passed: the longest of what came in and went out.
@@ -174,6 +224,7 @@ class Pump {
     std::vector<int64_t> lastPlayed_;
     std::vector<int32_t> inScratch_;
     std::vector<int16_t> outScratch_;
+    std::vector<int16_t> monitorScratch_;
 };
 
 std::vector<std::string> groupLabels(const std::vector<InputPort>& inputs, const std::vector<OutputPort>& outputs) {
@@ -190,13 +241,14 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
     Progress progress(plan.title, groupLabels(inputs, outputs), plan.totalSeconds);
     Pump pump(inputs, outputs);
     pump.prefill();
+    const auto period = pump.wakePeriod();
     stream.start();
 
     RunResult result;
     auto lastMove = Clock::now();
     std::optional<Clock::time_point> outputsEmptySince;
     while (true) {
-        std::this_thread::sleep_for(kPollPeriod);
+        std::this_thread::sleep_for(period);
         if (stopRequested()) {
             result.interrupted = true;
             break;
@@ -224,7 +276,7 @@ RunResult runStreams(DeviceStream& stream, std::vector<InputPort>& inputs, std::
     }
     stream.stop();
     // What arrived before the stop still counts.
-    pump.drainAll();
+    pump.drainAll(false);
     result.seconds = std::max(result.seconds, pump.seconds());
     progress.finish(progressState(inputs, outputs, result.seconds, true));
     // Frames the driver skipped never reach the records: only the library sees them.

@@ -1,6 +1,9 @@
 // The host's loop around a running device stream: it keeps the output ring
-// buffers filled and the input ring buffers emptied from one thread,
-// polling every few milliseconds, and shows the progress.
+// buffers filled and the input ring buffers emptied from one thread, and
+// shows the progress. The library tells the host nothing when a buffer has
+// moved, so the loop sleeps for a period the rings can bear: about half the
+// smallest ring's worth of frames, at most a tenth of a second (the stop on
+// a signal and the progress line wait no longer), shorter while it monitors.
 #pragma once
 
 #include <cstdint>
@@ -19,12 +22,15 @@ struct InputPort {
     std::function<void(const int32_t* frames, int64_t count)> sink;
     int64_t wanted = -1;  // frames to take; -1 takes frames until stopped
     double gain = 1.0;    // applied, saturating, before the meters and the sink (--gain)
+    // An output pair that plays what is recorded (record --monitor), or none.
+    PairRecord* monitor = nullptr;
     // Filled in by the run:
     int64_t frames = 0;
-    int64_t overruns = 0;       // times the ring buffer was found full (the library may have dropped frames)
-    int64_t clips = 0;          // samples at full scale (kClipLevel)
-    double peak[2] = {0, 0};    // of the whole run, 0..1 of full scale
-    double recent[2] = {0, 0};  // since the last progress line
+    int64_t overruns = 0;          // times the ring buffer was found full (the library may have dropped frames)
+    int64_t monitorUnderruns = 0;  // times the monitor's ring buffer was found empty (silence was played)
+    int64_t clips = 0;             // samples at full scale (kClipLevel)
+    double peak[2] = {0, 0};       // of the whole run, 0..1 of full scale
+    double recent[2] = {0, 0};     // since the last progress line
 };
 
 struct OutputPort {
@@ -40,6 +46,12 @@ struct OutputPort {
     double peak[2] = {0, 0};
     double recent[2] = {0, 0};
 };
+
+// What a monitor's output ring holds before the stream starts: silence for
+// 64 ms (12 buffers). A frame recorded is played this long after it came
+// in, as long as the loop wakes in time: it wakes every third of it, so a
+// wake-up may come about 37 ms late before the ring runs dry.
+inline constexpr int64_t kMonitorLatencyFrames = 3072;
 
 // A sample clips at the top step of 16 bits or above: 32767 of 32768.
 inline constexpr double kClipLevel = 32767.0 / 32768.0;
