@@ -2,11 +2,14 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "base/errors.h"
 #include "base/report.h"
 #include "cli/command_options.h"
 #include "commands/commands.h"
 #include "commands/summary_json.h"
+#include "device/channels.h"
 #include "device/models.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
@@ -22,17 +25,44 @@ struct PlayOptions {
     std::string file;
     double gainDb = 0;  // --gain
     bool json = false;  // --json: the summary as one document on stdout instead of lines
+    std::string map;    // --map: the file channel of each output channel; empty for the default
 };
 
+// The outputs that --map sends the file's channels to, checked against the
+// file; without --map, the file's channels in order. Entries are 0-based, -1
+// for silence.
+std::vector<int> channelMapOf(const PlayOptions& options, const AudioReader& file) {
+    if (options.map.empty()) return defaultChannelMap(file.channels());
+    const std::vector<int> map = parseChannelMap(options.map);
+    const std::string name = file.path() == "-" ? std::string("stdin") : "'" + file.path() + "'";
+    for (int c : map)
+        if (c >= file.channels())
+            throw usageError("--map " + options.map + " names file channel " + std::to_string(c + 1) + ", but " + name +
+                             " has " + counted(file.channels(), "channel"));
+    if (map.size() % 2 != 0)
+        throw usageError("--map " + options.map + " names " +
+                         counted(static_cast<long long>(map.size()), "output channel") +
+                         "; outputs play in pairs: give an even number of entries, 0 for silence");
+    if (map.size() > 8)
+        throw usageError("--map " + options.map + " names " + std::to_string(map.size()) +
+                         " output channels; play takes up to 8 (4 pairs)");
+    return map;
+}
+
 // --json: the summary as one document.
-void printRunJson(const AudioReader& file, const Opened& opened, std::vector<OutputPort>& outputs,
-                  const RunResult& result) {
+// The file channels (1-based, 0 for silence) that output pair k plays.
+std::vector<int> pairSources(const std::vector<int>& map, size_t k) { return {map[2 * k] + 1, map[2 * k + 1] + 1}; }
+
+void printRunJson(const AudioReader& file, const Opened& opened, const std::vector<int>& map,
+                  std::vector<OutputPort>& outputs, const RunResult& result) {
     nlohmann::json played = nlohmann::json::array();
     long long underruns = 0;
     long long clips = 0;
-    for (auto& port : outputs) {
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        OutputPort& port = outputs[k];
         const int64_t frames = framesPlayed(port);
         played.push_back({{"pair", port.record->label()},
+                          {"fileChannels", pairSources(map, k)},
                           {"frames", frames},
                           {"seconds", static_cast<double>(frames) / kSampleRate},
                           {"peaksDbfs", peaksJson(port.peak)},
@@ -53,13 +83,15 @@ void printRunJson(const AudioReader& file, const Opened& opened, std::vector<Out
 int runPlay(const PlayOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
     AudioReader file(options.file);
+    std::vector<int> map = channelMapOf(options, file);
 
     Session session(options.session);
     Needs needs;
-    needs.outputChannels = file.channels() == 1 ? 2 : file.channels() + file.channels() % 2;
+    needs.outputChannels = static_cast<int>(map.size());
+    needs.exactOutputs = !options.map.empty();
     Opened opened = openChoice(session, options.device, needs);
 
-    FilePairs pairs(file, opened.outputs.size());
+    FilePairs pairs(file, map);
     std::vector<InputPort> inputs;
     std::vector<OutputPort> outputs;
     for (size_t k = 0; k < opened.outputs.size(); ++k) {
@@ -74,18 +106,24 @@ int runPlay(const PlayOptions& options) {
     const RunResult result = runStreams(*opened.stream, inputs, outputs, plan);
 
     if (options.json) {
-        printRunJson(file, opened, outputs, result);
+        printRunJson(file, opened, map, outputs, result);
         return result.interrupted ? stopStatus() : 0;
     }
     if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
     const std::string source = file.path() == "-" ? std::string("stdin") : file.path();
     long long underruns = 0;
     long long clips = 0;
-    for (auto& port : outputs) {
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        OutputPort& port = outputs[k];
         const int64_t played = framesPlayed(port);
+        // With --map, the file channels each pair played: "tone.wav channels 2,1".
+        const auto from = pairSources(map, k);
+        const std::string what = options.map.empty()
+                                     ? source
+                                     : source + " channels " + std::to_string(from[0]) + "," + std::to_string(from[1]);
         // Two lines, so that a summary fits 80 columns with a device's name and a file's.
         report("played %lld frames (%.3f s) of %s to %s\n  of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
-               static_cast<double>(played) / kSampleRate, source.c_str(), port.record->label().c_str(),
+               static_cast<double>(played) / kSampleRate, what.c_str(), port.record->label().c_str(),
                opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
                Progress::decibels(port.peak[1]).c_str());
         underruns += port.underruns;
@@ -107,6 +145,13 @@ Subcommand addPlayCommand(CLI::App& app) {
     command->add_option("file", options->file, "The file, '-' for stdin")->required();
     addDeviceOptions(command, options->device, false, true);
     addGainOption(command, options->gainDb, "what is played");
+    command
+        ->add_option("--map", options->map,
+                     "The file channel each output channel plays, in the order of the outputs, 1-based, 0 for "
+                     "silence: 1,1 plays a mono file's channel on both outputs of a pair, 2,1 swaps a pair, 1,0 "
+                     "plays on the left only; one entry per output channel (of --dest or --outputs when given), "
+                     "an even number, up to 8 (default: the file's channels in order)")
+        ->type_name("LIST");
     command->add_flag("--json", options->json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [options](const SessionOptions& session) {

@@ -10,10 +10,12 @@
 
 #include "base/errors.h"
 #include "base/report.h"
+#include "cli/cli_help.h"
 #include "cli/command_options.h"
 #include "cli/values.h"
 #include "commands/commands.h"
 #include "commands/summary_json.h"
+#include "device/channels.h"
 #include "device/models.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
@@ -77,24 +79,36 @@ int64_t wantedFrames(int64_t bySeconds, const AudioReader* playFile) {
     return -1;
 }
 
+// The channels a pair gives to its file: both, or the one side kept.
+int widthOf(const Opened& opened) { return opened.monoSide ? 1 : 2; }
+
+// What a pair records, in messages and file names: "mic 1-2", or "mic 2"
+// when only its right channel is kept.
+std::string recordedLabel(const Opened& opened, const PairRecord& record) {
+    return opened.monoSide ? sideLabel(record.label(), *opened.monoSide) : record.label();
+}
+
 // Creates the files: one for a single pair or with --one-file, else one per
 // pair named after it.
 void createFiles(Recording& recording, const RecordOptions& options, const Opened& opened) {
     const size_t pairs = opened.inputs.size();
+    const int width = widthOf(opened);
     if (options.output == "-" && pairs > 1 && !options.oneFile)
         throw usageError("-o - (stdout) takes one file: give --one-file to record several pairs to stdout");
     if (options.oneFile || pairs == 1) {
         recording.writers.push_back(
-            std::make_unique<AudioWriter>(options.output, static_cast<int>(2 * pairs), options.format));
-        if (pairs > 1) recording.joiner = std::make_unique<PairJoiner>(*recording.writers.front(), pairs);
+            std::make_unique<AudioWriter>(options.output, static_cast<int>(pairs) * width, options.format));
+        if (pairs > 1) recording.joiner = std::make_unique<PairJoiner>(*recording.writers.front(), pairs, width);
         return;
     }
     for (PairRecord* record : opened.inputs)
         recording.writers.push_back(std::make_unique<AudioWriter>(
-            pairFileName(options.output, record->label(), options.format.container), 2, options.format));
+            pairFileName(options.output, recordedLabel(opened, *record), options.format.container), width,
+            options.format));
 }
 
-// One input port per pair, writing into its file or through the joiner.
+// One input port per pair, writing into its file or through the joiner;
+// a mono recording keeps one side of each frame.
 void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, double gain) {
     for (size_t k = 0; k < opened.inputs.size(); ++k) {
         InputPort port{opened.inputs[k], nullptr, wanted, gain};
@@ -104,8 +118,23 @@ void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, d
             AudioWriter* writer = &recording.writerOf(k);
             port.sink = [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); };
         }
+        if (opened.monoSide) {
+            const int side = *opened.monoSide;
+            auto kept = std::make_shared<std::vector<int32_t>>();
+            port.sink = [both = std::move(port.sink), side, kept](const int32_t* frames, int64_t count) {
+                kept->resize(static_cast<size_t>(count));
+                for (int64_t f = 0; f < count; ++f) (*kept)[static_cast<size_t>(f)] = frames[2 * f + side];
+                both(kept->data(), count);
+            };
+        }
         recording.inputs.push_back(std::move(port));
     }
+}
+
+// "3" or "3-4": the channels of pair k in a file of several pairs.
+std::string fileChannelsText(const Opened& opened, size_t k) {
+    const size_t width = static_cast<size_t>(widthOf(opened));
+    return width == 1 ? std::to_string(k + 1) : std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2);
 }
 
 // One output port per opened output pair, fed from the file's pairs.
@@ -127,12 +156,15 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
         const AudioWriter& writer = recording.writerOf(k);
         const std::string file = writer.path() == "-" ? std::string("stdout") : writer.path();
         const std::string where =
-            recording.joiner ? file + " channels " + std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2) : file;
+            recording.joiner ? file + (opened.monoSide ? " channel " : " channels ") + fileChannelsText(opened, k)
+                             : file;
+        const std::string peaks =
+            opened.monoSide ? "peak " + Progress::decibels(port.peak[*opened.monoSide])
+                            : "peaks " + Progress::decibels(port.peak[0]) + " / " + Progress::decibels(port.peak[1]);
         // Two lines, so that a summary fits 80 columns with a device's name and a file's.
-        report("recorded %lld frames (%.3f s) of %s into %s\n  from %s, peaks %s / %s dBFS\n",
-               static_cast<long long>(port.frames), static_cast<double>(port.frames) / kSampleRate,
-               port.record->label().c_str(), where.c_str(), opened.deviceText.c_str(),
-               Progress::decibels(port.peak[0]).c_str(), Progress::decibels(port.peak[1]).c_str());
+        report("recorded %lld frames (%.3f s) of %s into %s\n  from %s, %s dBFS\n", static_cast<long long>(port.frames),
+               static_cast<double>(port.frames) / kSampleRate, recordedLabel(opened, *port.record).c_str(),
+               where.c_str(), opened.deviceText.c_str(), peaks.c_str());
     }
     if (recording.joiner && recording.joiner->leftOut() > 0)
         report("%lld frames that not every pair delivered before the stop were left out of %s\n",
@@ -166,7 +198,14 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
                                 {"peaksDbfs", peaksJson(port.peak)},
                                 {"overruns", port.overruns},
                                 {"clips", port.clips}};
-        if (recording.joiner) entry["fileChannels"] = {2 * k + 1, 2 * k + 2};
+        if (opened.monoSide) {
+            // The one channel kept, and its peak alone.
+            entry["channel"] = recordedLabel(opened, *port.record);
+            entry["peaksDbfs"] = nlohmann::json::array({entry["peaksDbfs"][static_cast<size_t>(*opened.monoSide)]});
+        }
+        if (recording.joiner)
+            entry["fileChannels"] =
+                opened.monoSide ? nlohmann::json::array({k + 1}) : nlohmann::json::array({2 * k + 1, 2 * k + 2});
         recorded.push_back(entry);
         overruns += port.overruns, clips += port.clips;
     }
@@ -203,8 +242,8 @@ int runRecord(const RecordOptions& options) {
     Session session(options.session);
     Needs needs;
     needs.inputs = true;
-    if (playFile)
-        needs.outputChannels = playFile->channels() == 1 ? 2 : playFile->channels() + playFile->channels() % 2;
+    needs.monoInputs = true;
+    if (playFile) needs.outputChannels = static_cast<int>(defaultChannelMap(playFile->channels()).size());
     Opened opened = openChoice(session, options.device, needs);
 
     const int64_t wanted = wantedFrames(wantedBySeconds, playFile.get());
@@ -214,7 +253,7 @@ int runRecord(const RecordOptions& options) {
     std::unique_ptr<FilePairs> filePairs;
     std::vector<OutputPort> outputs;
     if (playFile) {
-        filePairs = std::make_unique<FilePairs>(*playFile, opened.outputs.size());
+        filePairs = std::make_unique<FilePairs>(*playFile, defaultChannelMap(playFile->channels()));
         outputs = connectOutputs(*filePairs, opened);
     }
 
@@ -260,6 +299,13 @@ Subcommand addRecordCommand(CLI::App& app) {
         "The file, '-' for stdout (default record.wav, or record.EXT of --format; several pairs: one file per pair, "
         "named after it, unless --one-file)");
     command->add_flag("--one-file", options.oneFile, "All pairs in one multichannel file");
+    command
+        ->add_option("--mono", options.device.mono,
+                     "Record one channel of each pair, its left (first) or right (second) channel, into a mono "
+                     "file (with --one-file, one channel per pair); a generic device records one input alone "
+                     "when --inputs names one (--inputs 3)")
+        ->check(oneOf({"left", "right"}, "side"))
+        ->type_name("SIDE");
     addFormatOptions(command, parsed->container, parsed->bits);
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,

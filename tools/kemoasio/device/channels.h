@@ -18,4 +18,18 @@ void checkChannelList(const std::vector<int>& channels, const std::string& what,
 // Returns the pair labels ("1-2", "3-4"), or {"all"}.
 std::vector<std::string> parsePairList(const std::string& text);
 
+// The side of a pair that a mono recording keeps: 0 left (the pair's first
+// channel), 1 right.
+int sideByName(const std::string& name);
+
+// A pair's label narrowed to one side: "mic 3-4" becomes "mic 3" or "mic 4";
+// a label without channel numbers ("line", "S/PDIF") gets "left" or "right".
+std::string sideLabel(const std::string& pairLabel, int side);
+
+// A channel map, "1,1" or "2,1" or "1-4,0": for each output channel in
+// order, the 1-based file channel it plays, 0 for silence; numbers may
+// repeat. Returns 0-based file channels, -1 for silence. Throws a usage
+// error naming what is wrong.
+std::vector<int> parseChannelMap(const std::string& text);
+
 }  // namespace kemoasio_tool

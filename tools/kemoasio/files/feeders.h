@@ -10,11 +10,19 @@
 
 namespace kemoasio_tool {
 
-// Hands the pairs of a file (or a mono file on both channels) to one output
-// port each. Ports may ask at different times; the file is read once.
+// The output channels a file plays to when no map is given: channels 1-2
+// to the first pair, 3-4 to the second and so on, a mono file on both
+// channels of a pair, silence on the right of an odd last channel. Entries
+// are 0-based file channels, -1 for silence.
+std::vector<int> defaultChannelMap(int fileChannels);
+
+// Hands the pairs of output channels that a channel map makes of a file to
+// one output port each. Ports may ask at different times; the file is read once.
 class FilePairs {
   public:
-    FilePairs(AudioReader& reader, size_t pairs);
+    // map: for each output channel, the 0-based file channel it plays (-1
+    // silence); an even number of entries, each below the file's channels.
+    FilePairs(AudioReader& reader, std::vector<int> map);
     // Up to max frames of pair k (two int16 each); 0 at the end of the file.
     int64_t produce(size_t pair, int16_t* frames, int64_t max);
 
@@ -22,16 +30,19 @@ class FilePairs {
     bool readMore(int64_t frames);
 
     AudioReader& reader_;
+    std::vector<int> map_;
     std::vector<std::deque<int16_t>> queues_;
     std::vector<int16_t> block_;
     bool ended_ = false;
 };
 
-// Joins the input pairs, which arrive port by port, into one multichannel
-// file: frames are written once every pair has delivered them.
+// Joins the input pairs (or the one channel kept of each), which arrive
+// port by port, into one multichannel file: frames are written once every
+// pair has delivered them.
 class PairJoiner {
   public:
-    PairJoiner(AudioWriter& writer, size_t pairs);
+    // width: the channels each pair gives, 2, or 1 for a mono recording.
+    PairJoiner(AudioWriter& writer, size_t pairs, int width);
     void add(size_t pair, const int32_t* frames, int64_t count);
     // Frames that only some pairs delivered (after Ctrl-C) are left out.
     int64_t leftOut() const;
@@ -40,6 +51,7 @@ class PairJoiner {
     void flush();
 
     AudioWriter& writer_;
+    size_t width_;
     std::vector<std::deque<int32_t>> queues_;
     std::vector<int32_t> block_;
 };
