@@ -74,6 +74,16 @@ void addGainOption(CLI::App* command, double& decibels, const std::string& what)
 
 double gainFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
 
+void addMapOption(CLI::App* command, std::string& map) {
+    command
+        ->add_option("--map", map,
+                     "The file channel each output channel plays, in the order of the outputs, 1-based, 0 for "
+                     "silence: 1,1 plays a mono file's channel on both outputs of a pair, 2,1 swaps a pair, 1,0 "
+                     "plays on the left only; one entry per output channel (of --dest or --outputs when given), "
+                     "an even number, up to 8 (default: the file's channels in order)")
+        ->type_name("LIST");
+}
+
 void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits) {
     command
         ->add_option("--format", container,

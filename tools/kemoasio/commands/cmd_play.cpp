@@ -28,31 +28,7 @@ struct PlayOptions {
     std::string map;    // --map: the file channel of each output channel; empty for the default
 };
 
-// The outputs that --map sends the file's channels to, checked against the
-// file; without --map, the file's channels in order. Entries are 0-based, -1
-// for silence.
-std::vector<int> channelMapOf(const PlayOptions& options, const AudioReader& file) {
-    if (options.map.empty()) return defaultChannelMap(file.channels());
-    const std::vector<int> map = parseChannelMap(options.map);
-    const std::string name = file.path() == "-" ? std::string("stdin") : "'" + file.path() + "'";
-    for (int c : map)
-        if (c >= file.channels())
-            throw usageError("--map " + options.map + " names file channel " + std::to_string(c + 1) + ", but " + name +
-                             " has " + counted(file.channels(), "channel"));
-    if (map.size() % 2 != 0)
-        throw usageError("--map " + options.map + " names " +
-                         counted(static_cast<long long>(map.size()), "output channel") +
-                         "; outputs play in pairs: give an even number of entries, 0 for silence");
-    if (map.size() > 8)
-        throw usageError("--map " + options.map + " names " + std::to_string(map.size()) +
-                         " output channels; play takes up to 8 (4 pairs)");
-    return map;
-}
-
 // --json: the summary as one document.
-// The file channels (1-based, 0 for silence) that output pair k plays.
-std::vector<int> pairSources(const std::vector<int>& map, size_t k) { return {map[2 * k] + 1, map[2 * k + 1] + 1}; }
-
 void printRunJson(const AudioReader& file, const Opened& opened, const std::vector<int>& map,
                   std::vector<OutputPort>& outputs, const RunResult& result) {
     nlohmann::json played = nlohmann::json::array();
@@ -83,7 +59,7 @@ void printRunJson(const AudioReader& file, const Opened& opened, const std::vect
 int runPlay(const PlayOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
     AudioReader file(options.file);
-    std::vector<int> map = channelMapOf(options, file);
+    const std::vector<int> map = channelMapFor(options.map, file.channels(), file.path());
 
     Session session(options.session);
     Needs needs;
@@ -117,10 +93,7 @@ int runPlay(const PlayOptions& options) {
         OutputPort& port = outputs[k];
         const int64_t played = framesPlayed(port);
         // With --map, the file channels each pair played: "tone.wav channels 2,1".
-        const auto from = pairSources(map, k);
-        const std::string what = options.map.empty()
-                                     ? source
-                                     : source + " channels " + std::to_string(from[0]) + "," + std::to_string(from[1]);
+        const std::string what = options.map.empty() ? source : source + " channels " + pairSourcesText(map, k);
         // Two lines, so that a summary fits 80 columns with a device's name and a file's.
         report("played %lld frames (%.3f s) of %s to %s\n  of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
                static_cast<double>(played) / kSampleRate, what.c_str(), port.record->label().c_str(),
@@ -145,13 +118,7 @@ Subcommand addPlayCommand(CLI::App& app) {
     command->add_option("file", options->file, "The file, '-' for stdin")->required();
     addDeviceOptions(command, options->device, false, true);
     addGainOption(command, options->gainDb, "what is played");
-    command
-        ->add_option("--map", options->map,
-                     "The file channel each output channel plays, in the order of the outputs, 1-based, 0 for "
-                     "silence: 1,1 plays a mono file's channel on both outputs of a pair, 2,1 swaps a pair, 1,0 "
-                     "plays on the left only; one entry per output channel (of --dest or --outputs when given), "
-                     "an even number, up to 8 (default: the file's channels in order)")
-        ->type_name("LIST");
+    addMapOption(command, options->map);
     command->add_flag("--json", options->json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [options](const SessionOptions& session) {

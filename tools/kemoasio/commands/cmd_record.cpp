@@ -33,6 +33,7 @@ struct RecordOptions {
     std::string output = "record.wav";
     bool oneFile = false;  // all pairs in one multichannel file
     std::string play;      // a file to play while recording
+    std::string map;       // --map: the file channel of each output channel; empty for the default
     RecordFormat format;   // --format, --bits
     double gainDb = 0;     // --gain, on what is recorded
     bool json = false;     // --json: the summary as one document on stdout instead of lines
@@ -149,8 +150,9 @@ std::vector<OutputPort> connectOutputs(FilePairs& filePairs, const Opened& opene
 }
 
 // The summary: what each pair recorded and where, what was played, the drops.
+// map: the channel map of the file played.
 void reportRun(const RecordOptions& options, const Opened& opened, const Recording& recording,
-               std::vector<OutputPort>& outputs, const AudioReader* playFile) {
+               std::vector<OutputPort>& outputs, const AudioReader* playFile, const std::vector<int>& map) {
     for (size_t k = 0; k < recording.inputs.size(); ++k) {
         const InputPort& port = recording.inputs[k];
         const AudioWriter& writer = recording.writerOf(k);
@@ -169,9 +171,11 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
     if (recording.joiner && recording.joiner->leftOut() > 0)
         report("%lld frames that not every pair delivered before the stop were left out of %s\n",
                static_cast<long long>(recording.joiner->leftOut()), recording.writers.front()->path().c_str());
-    for (auto& port : outputs)
-        report("played %lld frames of %s to %s%s\n", static_cast<long long>(framesPlayed(port)),
-               options.play == "-" ? "stdin" : options.play.c_str(), port.record->label().c_str(),
+    const std::string source = options.play == "-" ? std::string("stdin") : options.play;
+    for (size_t k = 0; k < outputs.size(); ++k)
+        report("played %lld frames of %s to %s%s\n", static_cast<long long>(framesPlayed(outputs[k])),
+               (options.map.empty() ? source : source + " channels " + pairSourcesText(map, k)).c_str(),
+               outputs[k].record->label().c_str(),
                playFile->conversion().empty() ? "" : (" (" + playFile->conversion() + ")").c_str());
     long long overruns = 0;
     long long underruns = 0;
@@ -184,7 +188,8 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
 
 // --json: the summary as one document.
 void printRunJson(const RecordOptions& options, const Opened& opened, const Recording& recording,
-                  std::vector<OutputPort>& outputs, const AudioReader* playFile, const RunResult& result) {
+                  std::vector<OutputPort>& outputs, const AudioReader* playFile, const std::vector<int>& map,
+                  const RunResult& result) {
     nlohmann::json recorded = nlohmann::json::array();
     long long overruns = 0;
     long long clips = 0;
@@ -211,9 +216,11 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
     }
     nlohmann::json played = nlohmann::json::array();
     long long underruns = 0;
-    for (auto& port : outputs) {
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        OutputPort& port = outputs[k];
         played.push_back({{"pair", port.record->label()},
                           {"file", options.play == "-" ? nlohmann::json() : nlohmann::json(options.play)},
+                          {"fileChannels", pairSources(map, k)},
                           {"frames", framesPlayed(port)},
                           {"conversion", playFile->conversion()},
                           {"underruns", port.underruns},
@@ -243,7 +250,14 @@ int runRecord(const RecordOptions& options) {
     Needs needs;
     needs.inputs = true;
     needs.monoInputs = true;
-    if (playFile) needs.outputChannels = static_cast<int>(defaultChannelMap(playFile->channels()).size());
+    std::vector<int> map;
+    if (playFile) {
+        map = channelMapFor(options.map, playFile->channels(), playFile->path());
+        needs.outputChannels = static_cast<int>(map.size());
+        needs.exactOutputs = !options.map.empty();
+    } else if (!options.map.empty()) {
+        throw usageError("--map places the channels of the file that --play plays: give --play FILE");
+    }
     Opened opened = openChoice(session, options.device, needs);
 
     const int64_t wanted = wantedFrames(wantedBySeconds, playFile.get());
@@ -253,7 +267,7 @@ int runRecord(const RecordOptions& options) {
     std::unique_ptr<FilePairs> filePairs;
     std::vector<OutputPort> outputs;
     if (playFile) {
-        filePairs = std::make_unique<FilePairs>(*playFile, defaultChannelMap(playFile->channels()));
+        filePairs = std::make_unique<FilePairs>(*playFile, map);
         outputs = connectOutputs(*filePairs, opened);
     }
 
@@ -266,10 +280,10 @@ int runRecord(const RecordOptions& options) {
     for (auto& w : recording.writers) w->close();
 
     if (options.json) {
-        printRunJson(options, opened, recording, outputs, playFile.get(), result);
+        printRunJson(options, opened, recording, outputs, playFile.get(), map, result);
     } else {
         if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
-        reportRun(options, opened, recording, outputs, playFile.get());
+        reportRun(options, opened, recording, outputs, playFile.get(), map);
     }
     return result.interrupted ? stopStatus() : 0;
 }
@@ -310,6 +324,7 @@ Subcommand addRecordCommand(CLI::App& app) {
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
+    addMapOption(command, options.map);
     command->add_flag("--json", options.json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [parsed, seconds, output](const SessionOptions& session) {

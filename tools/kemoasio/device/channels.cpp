@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/errors.h"
+#include "files/feeders.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -115,12 +116,34 @@ std::string sideLabel(const std::string& pairLabel, int side) {
     return pairLabel + (side == 0 ? " left" : " right");
 }
 
-std::vector<int> parseChannelMap(const std::string& text) {
+std::vector<int> channelMapFor(const std::string& text, int fileChannels, const std::string& fileName) {
+    if (text.empty()) return defaultChannelMap(fileChannels);
     std::vector<int> map = parseNumbers(text, true, [&](const std::string& why) {
         return usageError("bad channel map '" + text + "' for --map: " + why);
     });
-    for (int& c : map) c -= 1;
+    const std::string file = fileName == "-" ? std::string("stdin") : "'" + fileName + "'";
+    for (int& c : map) {
+        if (c > fileChannels)
+            throw usageError("--map " + text + " names file channel " + std::to_string(c) + ", but " + file + " has " +
+                             counted(fileChannels, "channel"));
+        c -= 1;
+    }
+    if (map.size() % 2 != 0)
+        throw usageError("--map " + text + " names " + counted(static_cast<long long>(map.size()), "output channel") +
+                         "; outputs play in pairs: give an even number of entries, 0 for silence");
+    if (map.size() > 8)
+        throw usageError("--map " + text + " names " + std::to_string(map.size()) +
+                         " output channels; the tool plays up to 8 (4 pairs)");
     return map;
+}
+
+std::vector<int> pairSources(const std::vector<int>& map, size_t pair) {
+    return {map[2 * pair] + 1, map[2 * pair + 1] + 1};
+}
+
+std::string pairSourcesText(const std::vector<int>& map, size_t pair) {
+    const auto sources = pairSources(map, pair);
+    return std::to_string(sources[0]) + "," + std::to_string(sources[1]);
 }
 
 }  // namespace kemoasio_tool
