@@ -4,7 +4,6 @@
 #include <set>
 
 #include "base/errors.h"
-#include "files/feeders.h"
 
 namespace kemoasio_tool {
 namespace {
@@ -55,6 +54,17 @@ std::vector<int> parseNumbers(const std::string& text, bool zeroAllowed, const B
         for (int c = first; c <= last; ++c) numbers.push_back(c);
     }
     return numbers;
+}
+
+// The output channels a file plays to when no map is given: channels 1-2
+// to the first pair, 3-4 to the second and so on, a mono file on both
+// channels of a pair, silence on the right of an odd last channel.
+std::vector<int> defaultChannelMap(int fileChannels) {
+    if (fileChannels == 1) return {0, 0};
+    std::vector<int> map;
+    for (int c = 0; c < fileChannels; ++c) map.push_back(c);
+    if (fileChannels % 2 != 0) map.push_back(-1);
+    return map;
 }
 
 }  // namespace

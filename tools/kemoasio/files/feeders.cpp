@@ -4,14 +4,6 @@
 
 namespace kemoasio_tool {
 
-std::vector<int> defaultChannelMap(int fileChannels) {
-    if (fileChannels == 1) return {0, 0};
-    std::vector<int> map;
-    for (int c = 0; c < fileChannels; ++c) map.push_back(c);
-    if (fileChannels % 2 != 0) map.push_back(-1);
-    return map;
-}
-
 FilePairs::FilePairs(AudioReader& reader, std::vector<int> map)
     : reader_(reader), map_(std::move(map)), queues_(map_.size() / 2) {}
 

@@ -10,12 +10,6 @@
 
 namespace kemoasio_tool {
 
-// The output channels a file plays to when no map is given: channels 1-2
-// to the first pair, 3-4 to the second and so on, a mono file on both
-// channels of a pair, silence on the right of an odd last channel. Entries
-// are 0-based file channels, -1 for silence.
-std::vector<int> defaultChannelMap(int fileChannels);
-
 // Hands the pairs of output channels that a channel map makes of a file to
 // one output port each. Ports may ask at different times; the file is read once.
 class FilePairs {
