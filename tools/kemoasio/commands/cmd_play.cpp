@@ -118,7 +118,7 @@ Subcommand addPlayCommand(CLI::App& app) {
     command->add_option("file", options->file, "The file, '-' for stdin")->required();
     addDeviceOptions(command, options->device, false, true);
     addGainOption(command, options->gainDb, "what is played");
-    addMapOption(command, options->map);
+    addMapOption(command, options->map, "the file");
     command->add_flag("--json", options->json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [options](const SessionOptions& session) {

@@ -324,7 +324,7 @@ Subcommand addRecordCommand(CLI::App& app) {
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
                         "Play this file ('-' for stdin) to --dest while recording; any rate, any format");
-    addMapOption(command, options.map);
+    addMapOption(command, options.map, "the --play file");
     command->add_flag("--json", options.json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [parsed, seconds, output](const SessionOptions& session) {
