@@ -243,21 +243,21 @@ int runRecord(const RecordOptions& options) {
         throw usageError("--json prints on stdout, which -o - gives to the audio: record into a file");
     if (!options.device.model.empty()) modelByKey(options.device.model);
     const int64_t wantedBySeconds = options.seconds ? framesFor(*options.seconds) : -1;
+    if (!options.map.empty() && options.play.empty())
+        throw usageError("--map places the channels of the file that --play plays: give --play FILE");
     std::unique_ptr<AudioReader> playFile;
-    if (!options.play.empty()) playFile = std::make_unique<AudioReader>(options.play);
+    std::vector<int> map;
+    if (!options.play.empty()) {
+        playFile = std::make_unique<AudioReader>(options.play);
+        map = channelMapFor(options.map, playFile->channels(), playFile->path());
+    }
 
     Session session(options.session);
     Needs needs;
     needs.inputs = true;
     needs.monoInputs = true;
-    std::vector<int> map;
-    if (playFile) {
-        map = channelMapFor(options.map, playFile->channels(), playFile->path());
-        needs.outputChannels = static_cast<int>(map.size());
-        needs.exactOutputs = !options.map.empty();
-    } else if (!options.map.empty()) {
-        throw usageError("--map places the channels of the file that --play plays: give --play FILE");
-    }
+    needs.outputChannels = static_cast<int>(map.size());
+    needs.exactOutputs = !options.map.empty();
     Opened opened = openChoice(session, options.device, needs);
 
     const int64_t wanted = wantedFrames(wantedBySeconds, playFile.get());

@@ -50,20 +50,17 @@ void DeviceStream::attached(PairRecord& record, Rwbl* handle) {
 ToolError DeviceStream::openFailure(const PairRecord& record, const std::string& function) const {
     // A device (or JACK server) at another rate is the common cause, and
     // the back end's error name alone does not say what to do about it.
-    // The device's own rate is known when its driver reported one.
-    const bool refusedRate = Session::lastLine(function).find("paInvalidSampleRate") != std::string::npos;
-    const bool otherRate = deviceRate_ > 0 && deviceRate_ != kSampleRate;
+    // The device's own rate is named when its driver reported one.
     std::string why;
-    if (otherRate) {
+    if (Session::lastLine(function).find("paInvalidSampleRate") != std::string::npos) {
         char rate[32];
         std::snprintf(rate, sizeof rate, "%.0f", deviceRate_);
-        why = std::string(": the device runs at ") + rate + " Hz";
-    } else if (refusedRate) {
-        why = ": the device does not run at " + std::to_string(kSampleRate) + " Hz";
-    }
-    if (!why.empty())
+        why = deviceRate_ > 0 && deviceRate_ != kSampleRate
+                  ? std::string(": the device runs at ") + rate + " Hz"
+                  : ": the device does not run at " + std::to_string(kSampleRate) + " Hz";
         why += ", and streams run at " + std::to_string(kSampleRate) + " Hz only (set it, or its JACK server, to " +
                std::to_string(kSampleRate) + " Hz)";
+    }
     return ToolError("cannot open " + record.label() + " on " + deviceName_ + why + Session::because(function));
 }
 
