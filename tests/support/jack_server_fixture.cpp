@@ -27,9 +27,10 @@ std::string readFile(const std::string& path) {
 
 }  // namespace
 
-JackServer::JackServer() {
-    name_ = "kemoasio-test-" + std::to_string(getpid());
+JackServer::JackServer(int rate) : rate_(rate) {
+    name_ = "kemoasio-test-" + std::to_string(getpid()) + (rate == 48000 ? "" : "-" + std::to_string(rate));
     logPath_ = "/tmp/" + name_ + ".log";
+    if (const char* before = std::getenv("JACK_DEFAULT_SERVER")) previousDefault_ = before;
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);  // never let libjack start a default server instead
 
@@ -63,8 +64,9 @@ JackServer::JackServer() {
 pid_t JackServer::startJackd() {
     // A client timeout of 5 s: on a loaded machine the default half second
     // refuses clients of a server that is only slow.
-    std::vector<std::string> args = {"jackd", "-n",    name_, "-r",  "-t", "5000", "-d", "dummy",
-                                     "-r",    "48000", "-p",  "256", "-C", "8",    "-P", "8"};
+    std::vector<std::string> args = {
+        "jackd", "-n",  name_, "-r", "-t", "5000", "-d", "dummy", "-r", std::to_string(rate_),
+        "-p",    "256", "-C",  "8",  "-P", "8"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -145,6 +147,10 @@ JackServer::~JackServer() {
         }
     }
     std::remove(logPath_.c_str());
+    if (previousDefault_)
+        setenv("JACK_DEFAULT_SERVER", previousDefault_->c_str(), 1);
+    else
+        unsetenv("JACK_DEFAULT_SERVER");
 }
 
 bool JackServer::answers(std::chrono::milliseconds timeout, std::string& why) {

@@ -1,12 +1,14 @@
 // A private JACK server for one test program (Linux only): jackd with its
-// dummy driver, 48000 Hz, 256 frames, 8 capture and 8 playback ports, no
-// real-time scheduling, under a name of its own so that parallel runs and a
-// user's own server are not disturbed. JACK_DEFAULT_SERVER is set for this
-// process so that PortAudio and libjack connect to it.
+// dummy driver, 48000 Hz (or the rate given), 256 frames, 8 capture and 8
+// playback ports, no real-time scheduling, under a name of its own so that
+// parallel runs and a user's own server are not disturbed.
+// JACK_DEFAULT_SERVER is set for this process while the server lives so
+// that PortAudio and libjack connect to it.
 #pragma once
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -18,8 +20,10 @@ namespace kemo::test {
 
 class JackServer {
   public:
-    JackServer();
-    ~JackServer();  // stops the server
+    // A server at another rate than the library's 48000 Hz stands for a
+    // device that cannot stream; it gets a name of its own.
+    explicit JackServer(int rate = 48000);
+    ~JackServer();  // stops the server, and gives JACK_DEFAULT_SERVER its value from before
     JackServer(const JackServer&) = delete;
     JackServer& operator=(const JackServer&) = delete;
 
@@ -52,6 +56,8 @@ class JackServer {
 
   private:
     std::string name_;
+    int rate_;
+    std::optional<std::string> previousDefault_;  // JACK_DEFAULT_SERVER before
     std::string logPath_;
     std::string failure_;
     pid_t pid_ = -1;

@@ -111,7 +111,7 @@ TEST_F(ToolErrors, OneClearLineAndNonZeroStatus) {
          {"record", "--virtual", "DESC", "--model", "ftu", "--seconds", "0.1", "-o", "takes"},
          1,
          "cannot create 'takes': it is a folder; give a file name"},
-        {"one channel", {"record", "--virtual", "DESC", "--device", "2", "--inputs", "1"}, 2, ": 1 channel given;"},
+        {"one channel", {"loopback", "--virtual", "DESC", "--device", "2", "--inputs", "1"}, 2, ": 1 channel given;"},
         {"not audio",
          {"play", "text.wav", "--virtual", "DESC", "--model", "ftu"},
          1,

@@ -1,9 +1,10 @@
 // kemoasio loopback over a real JACK connection: the tool runs on the
 // tests' private JACK server, its stream's ports carry the client name
 // given by --jack-name, and this test connects its output to its input
-// while the tool waits (--wait), as a person would with a patchbay; and a
+// while the tool waits (--wait), as a person would with a patchbay; a
 // recording through a server frozen for a second, whose dropouts the
-// summary reports.
+// summary reports; and a server at 44100 Hz, which cannot stream, named
+// with its rate.
 #include <chrono>
 #include <future>
 #include <regex>
@@ -35,8 +36,7 @@ int jackDeviceNumber(const WorkDir& dir, std::string& listing) {
 }
 
 // The server's device number once the server answers; fails the test when there is none.
-void serverDevice(const WorkDir& dir, int& device) {
-    auto& server = kemo::test::jackServer();
+void serverDevice(const WorkDir& dir, int& device, kemo::test::JackServer& server = kemo::test::jackServer()) {
     ASSERT_EQ(server.failure(), "");
     std::string why;
     ASSERT_TRUE(server.answers(std::chrono::seconds(10), why)) << why;
@@ -127,4 +127,38 @@ TEST(ToolJackDropouts, AFrozenServerShowsInTheSummary) {
     const std::regex dropouts(
         "\ndropouts  system: [0-9]+ dropouts?, [1-9][0-9]* frames lost since the stream was opened\n");
     EXPECT_TRUE(std::regex_search(r.err, dropouts)) << r.err;
+}
+
+// A server at 44100 Hz lists its device, but the stream, which runs at
+// 48000 Hz only, cannot be opened on it: the error says the device's rate
+// and the one the streams run at, for a recording and a playback alike.
+TEST(ToolJackRate, AServerAtAnotherRateIsNamedWithItsRate) {
+    kemo::test::JackServer server(44100);
+    WorkDir dir;
+    int device = 0;
+    serverDevice(dir, device, server);
+    if (HasFatalFailure()) return;
+    const std::string number = std::to_string(device);
+    const RunOutcome listed = runTool(dir, {"devices"});
+    EXPECT_NE(listed.out.find("runs at 44100 Hz now: the library cannot stream on it"), std::string::npos)
+        << listed.out << listed.err;
+
+    std::vector<int16_t> tone(2000, 1000);
+    writeWav16(dir.file("tone.wav"), 2, 48000, tone);
+    const struct {
+        std::vector<std::string> args;
+        std::string refused;  // the record named
+    } cases[] = {
+        {{"record", "--device", number, "--inputs", "1,2", "--seconds", "0.5", "-o", "take.wav"}, "in 1-2"},
+        {{"play", "tone.wav", "--device", number, "--outputs", "1,2"}, "out 1-2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front());
+        const RunOutcome r = runTool(dir, c.args);
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        const std::string expected = "kemoasio: cannot open " + c.refused + " on system (device " + number +
+                                     "): the device runs at 44100 Hz, and streams run at 48000 Hz only "
+                                     "(set it, or its JACK server, to 48000 Hz)";
+        EXPECT_EQ(r.err.rfind(expected, 0), 0u) << r.err;
+    }
 }

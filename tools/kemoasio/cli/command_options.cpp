@@ -48,7 +48,8 @@ void addDeviceOptions(CLI::App* command, DeviceChoice& choice, bool inputs, bool
                             "inputs start at device input 9 is device inputs 11-12; 'kemoasio devices' shows where "
                             "each source lies): 1-2 (default), 3-4, 1-2,3-4 or all (loopback: one pair)");
         command->add_option("--inputs", choice.inputs,
-                            "Input channels of a generic device, e.g. 1,2 or 1-4 (default 1,2)");
+                            "Input channels of a generic device, e.g. 1,2 or 1-4 (default 1,2); record takes one "
+                            "channel too (--inputs 3), recorded alone into a mono file");
     }
     if (outputs) {
         command
@@ -78,6 +79,17 @@ void addGainOption(CLI::App* command, double& decibels, const std::string& what)
 }
 
 double gainFactor(double decibels) { return std::pow(10.0, decibels / 20.0); }
+
+void addMapOption(CLI::App* command, std::string& map, const std::string& file) {
+    command
+        ->add_option("--map", map,
+                     "The channel of " + file +
+                         " that each output channel plays, in the order of the outputs, 1-based, 0 for "
+                         "silence: 1,1 plays a mono file's channel on both outputs of a pair, 2,1 swaps a pair, 1,0 "
+                         "plays on the left only; one entry per output channel (of --dest or --outputs when given), "
+                         "an even number, up to 8 (default: the file's channels in order)")
+        ->type_name("LIST");
+}
 
 void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits) {
     command

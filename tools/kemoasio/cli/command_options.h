@@ -32,6 +32,10 @@ CLI::Option* addDurationOption(CLI::App* command, const std::string& names, doub
 void addGainOption(CLI::App* command, double& decibels, const std::string& what);
 double gainFactor(double decibels);
 
+// --map LIST: the channel of the file played ("the file", "the --play
+// file") that each output channel plays.
+void addMapOption(CLI::App* command, std::string& map, const std::string& file);
+
 // --format and --bits of a recording, by name; empty when not given.
 void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits);
 

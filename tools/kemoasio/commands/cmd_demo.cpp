@@ -40,7 +40,7 @@ int runDemo(const DemoOptions& options) {
     const std::string deviceText = "M-Audio Fast Track Ultra (device " + std::to_string(index + 1) + ")";
 
     // One record for microphone pair 1-2, one for analog outputs 1-2, on one stream.
-    DeviceStream stream(deviceText, KEMO_SRC_MIC, KEMO_DEST_ANALOG12);
+    DeviceStream stream(deviceText, KEMO_SRC_MIC, KEMO_DEST_ANALOG12, session.deviceRate(index + 1));
     PairRecord& mic = stream.addInput(KEMO_CHANS_ANALOG12, "mic 1-2");
     PairRecord& analog = stream.addOutput(KEMO_CHANS_ANALOG12, "analog 1-2");
     stream.openKnown(KEMO_DEVICE_FTU);

@@ -12,9 +12,11 @@
 #include "base/errors.h"
 #include "base/platform.h"
 #include "base/report.h"
+#include "cli/cli_help.h"
 #include "cli/command_options.h"
 #include "commands/commands.h"
 #include "commands/summary_json.h"
+#include "device/channels.h"
 #include "device/models.h"
 #include "engine/engine.h"
 #include "engine/progress.h"
@@ -34,6 +36,7 @@ struct RecordOptions {
     std::string output = "record.wav";
     bool oneFile = false;  // all pairs in one multichannel file
     std::string play;      // a file to play while recording
+    std::string map;       // --map: the file channel of each output channel; empty for the default
     RecordFormat format;   // --format, --bits
     double gainDb = 0;     // --gain, on what is recorded
     bool json = false;     // --json: the summary as one document on stdout instead of lines
@@ -81,27 +84,39 @@ int64_t wantedFrames(int64_t bySeconds, const AudioReader* playFile) {
     return -1;
 }
 
+// The channels a pair gives to its file: both, or the one side kept.
+int widthOf(const Opened& opened) { return opened.monoSide ? 1 : 2; }
+
+// What a pair records, in messages and file names: "mic 1-2", or "mic 2"
+// when only its right channel is kept.
+std::string recordedLabel(const Opened& opened, const PairRecord& record) {
+    return opened.monoSide ? sideLabel(record.label(), *opened.monoSide) : record.label();
+}
+
 // Creates the files: one for a single pair or with --one-file, else one per
 // pair named after it; with --split the first of each one's numbered files.
 void createFiles(Recording& recording, const RecordOptions& options, const Opened& opened, int64_t splitFrames) {
     const size_t pairs = opened.inputs.size();
+    const int width = widthOf(opened);
     if (options.output == "-" && pairs > 1 && !options.oneFile)
         throw usageError("-o - (stdout) takes one file: give --one-file to record several pairs to stdout");
     if (options.oneFile || pairs == 1) {
-        recording.writers.push_back(
-            std::make_unique<SplitWriter>(options.output, static_cast<int>(2 * pairs), options.format, splitFrames));
+        recording.writers.push_back(std::make_unique<SplitWriter>(options.output, static_cast<int>(pairs) * width,
+                                                                  options.format, splitFrames));
         SplitWriter* writer = recording.writers.front().get();
         if (pairs > 1)
             recording.joiner = std::make_unique<PairJoiner>(
-                [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); }, pairs);
+                [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); }, pairs, width);
         return;
     }
     for (PairRecord* record : opened.inputs)
         recording.writers.push_back(std::make_unique<SplitWriter>(
-            pairFileName(options.output, record->label(), options.format.container), 2, options.format, splitFrames));
+            pairFileName(options.output, recordedLabel(opened, *record), options.format.container), width,
+            options.format, splitFrames));
 }
 
-// One input port per pair, writing into its file or through the joiner.
+// One input port per pair, writing into its file or through the joiner;
+// a mono recording keeps one side of each frame.
 void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, double gain) {
     for (size_t k = 0; k < opened.inputs.size(); ++k) {
         InputPort port{opened.inputs[k], nullptr, wanted, gain};
@@ -111,8 +126,23 @@ void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, d
             SplitWriter* writer = &recording.writerOf(k);
             port.sink = [writer](const int32_t* frames, int64_t count) { writer->write(frames, count); };
         }
+        if (opened.monoSide) {
+            const int side = *opened.monoSide;
+            auto kept = std::make_shared<std::vector<int32_t>>();
+            port.sink = [both = std::move(port.sink), side, kept](const int32_t* frames, int64_t count) {
+                kept->resize(static_cast<size_t>(count));
+                for (int64_t f = 0; f < count; ++f) (*kept)[static_cast<size_t>(f)] = frames[2 * f + side];
+                both(kept->data(), count);
+            };
+        }
         recording.inputs.push_back(std::move(port));
     }
+}
+
+// "3" or "3-4": the channels of pair k in a file of several pairs.
+std::string fileChannelsText(const Opened& opened, size_t k) {
+    const size_t width = static_cast<size_t>(widthOf(opened));
+    return width == 1 ? std::to_string(k + 1) : std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2);
 }
 
 // One output port per pair of the played file, fed from the file's pairs
@@ -149,26 +179,29 @@ void connectMonitors(Recording& recording, const Opened& opened, size_t playPair
 }
 
 // The summary: what each pair recorded and where, what was monitored and played, the drops.
+// map: the channel map of the file played.
 void reportRun(const RecordOptions& options, const Opened& opened, const Recording& recording,
-               std::vector<OutputPort>& outputs, const AudioReader* playFile) {
+               std::vector<OutputPort>& outputs, const AudioReader* playFile, const std::vector<int>& map) {
     for (size_t k = 0; k < recording.inputs.size(); ++k) {
         const InputPort& port = recording.inputs[k];
         const SplitWriter& writer = recording.writerOf(k);
         const std::string file = writer.path() == "-" ? std::string("stdout")
                                  : writer.split()     ? counted(static_cast<long long>(writer.pieces().size()), "file")
                                                       : writer.path();
-        const std::string channels = !recording.joiner
-                                         ? std::string()
-                                         : (writer.split() ? ", channels " : " channels ") + std::to_string(2 * k + 1) +
-                                               "-" + std::to_string(2 * k + 2);
+        const std::string where = recording.joiner
+                                      ? file + (writer.split() ? ", " : " ") +
+                                            (opened.monoSide ? "channel " : "channels ") + fileChannelsText(opened, k)
+                                      : file;
+        const std::string peaks =
+            opened.monoSide ? "peak " + Progress::decibels(port.peak[*opened.monoSide])
+                            : "peaks " + Progress::decibels(port.peak[0]) + " / " + Progress::decibels(port.peak[1]);
         // Two lines (three with --split: the files have one of their own),
         // so that a summary fits 80 columns with a device's name and a file's.
-        report("recorded %lld frames (%.3f s) of %s into %s%s\n", static_cast<long long>(port.frames),
-               static_cast<double>(port.frames) / kSampleRate, port.record->label().c_str(), file.c_str(),
-               channels.c_str());
+        report("recorded %lld frames (%.3f s) of %s into %s\n", static_cast<long long>(port.frames),
+               static_cast<double>(port.frames) / kSampleRate, recordedLabel(opened, *port.record).c_str(),
+               where.c_str());
         if (writer.split()) report("  %s\n", splitFilesText(writer).c_str());
-        report("  from %s, peaks %s / %s dBFS\n", opened.deviceText.c_str(), Progress::decibels(port.peak[0]).c_str(),
-               Progress::decibels(port.peak[1]).c_str());
+        report("  from %s, %s dBFS\n", opened.deviceText.c_str(), peaks.c_str());
     }
     for (const InputPort& port : recording.inputs)
         if (port.monitor)
@@ -178,9 +211,11 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
         report("%lld frames that not every pair delivered before the stop were left out of %s\n",
                static_cast<long long>(recording.joiner->leftOut()),
                recording.writers.front()->pieces().back().path.c_str());
-    for (auto& port : outputs)
-        report("played %lld frames of %s to %s%s\n", static_cast<long long>(framesPlayed(port)),
-               options.play == "-" ? "stdin" : options.play.c_str(), port.record->label().c_str(),
+    const std::string source = options.play == "-" ? std::string("stdin") : options.play;
+    for (size_t k = 0; k < outputs.size(); ++k)
+        report("played %lld frames of %s to %s%s\n", static_cast<long long>(framesPlayed(outputs[k])),
+               (options.map.empty() ? source : source + " channels " + pairSourcesText(map, k)).c_str(),
+               outputs[k].record->label().c_str(),
                playFile->conversion().empty() ? "" : (" (" + playFile->conversion() + ")").c_str());
     long long overruns = 0;
     long long underruns = 0;
@@ -193,7 +228,8 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
 
 // --json: the summary as one document.
 void printRunJson(const RecordOptions& options, const Opened& opened, const Recording& recording,
-                  std::vector<OutputPort>& outputs, const AudioReader* playFile, const RunResult& result) {
+                  std::vector<OutputPort>& outputs, const AudioReader* playFile, const std::vector<int>& map,
+                  const RunResult& result) {
     nlohmann::json recorded = nlohmann::json::array();
     long long overruns = 0;
     long long underruns = 0;
@@ -208,7 +244,14 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
                                 {"peaksDbfs", peaksJson(port.peak)},
                                 {"overruns", port.overruns},
                                 {"clips", port.clips}};
-        if (recording.joiner) entry["fileChannels"] = {2 * k + 1, 2 * k + 2};
+        if (opened.monoSide) {
+            // The one channel kept, and its peak alone.
+            entry["channel"] = recordedLabel(opened, *port.record);
+            entry["peaksDbfs"] = nlohmann::json::array({entry["peaksDbfs"][static_cast<size_t>(*opened.monoSide)]});
+        }
+        if (recording.joiner)
+            entry["fileChannels"] =
+                opened.monoSide ? nlohmann::json::array({k + 1}) : nlohmann::json::array({2 * k + 1, 2 * k + 2});
         if (writer.split()) {
             entry["files"] = nlohmann::json::array();
             for (const auto& piece : writer.pieces())
@@ -222,9 +265,11 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
         overruns += port.overruns, underruns += port.monitorUnderruns, clips += port.clips;
     }
     nlohmann::json played = nlohmann::json::array();
-    for (auto& port : outputs) {
+    for (size_t k = 0; k < outputs.size(); ++k) {
+        OutputPort& port = outputs[k];
         played.push_back({{"pair", port.record->label()},
                           {"file", options.play == "-" ? nlohmann::json() : nlohmann::json(options.play)},
+                          {"fileChannels", pairSources(map, k)},
                           {"frames", framesPlayed(port)},
                           {"conversion", playFile->conversion()},
                           {"underruns", port.underruns},
@@ -254,15 +299,22 @@ int runRecord(const RecordOptions& options) {
     if (!options.device.model.empty()) modelByKey(options.device.model);
     const int64_t wantedBySeconds = options.seconds ? framesFor(*options.seconds, "--seconds") : -1;
     const int64_t splitFrames = options.split ? framesFor(*options.split, "--split") : 0;
+    if (!options.map.empty() && options.play.empty())
+        throw usageError("--map places the channels of the file that --play plays: give --play FILE");
     std::unique_ptr<AudioReader> playFile;
-    if (!options.play.empty()) playFile = std::make_unique<AudioReader>(options.play);
+    std::vector<int> map;
+    if (!options.play.empty()) {
+        playFile = std::make_unique<AudioReader>(options.play);
+        map = channelMapFor(options.map, playFile->channels(), playFile->path());
+    }
 
     Session session(options.session);
     Needs needs;
     needs.inputs = true;
+    needs.monoInputs = true;
     needs.monitorInputs = options.monitor;
-    if (playFile)
-        needs.outputChannels = playFile->channels() == 1 ? 2 : playFile->channels() + playFile->channels() % 2;
+    needs.outputChannels = static_cast<int>(map.size());
+    needs.exactOutputs = !options.map.empty();
     Opened opened = openChoice(session, options.device, needs);
 
     const int64_t wanted = wantedFrames(wantedBySeconds, playFile.get());
@@ -273,7 +325,7 @@ int runRecord(const RecordOptions& options) {
     std::vector<OutputPort> outputs;
     const size_t playPairs = static_cast<size_t>(needs.outputChannels / 2);
     if (playFile) {
-        filePairs = std::make_unique<FilePairs>(*playFile, playPairs);
+        filePairs = std::make_unique<FilePairs>(*playFile, map);
         outputs = connectOutputs(*filePairs, opened, playPairs);
     }
     if (options.monitor) connectMonitors(recording, opened, playPairs);
@@ -287,10 +339,10 @@ int runRecord(const RecordOptions& options) {
     for (auto& w : recording.writers) w->close();
 
     if (options.json) {
-        printRunJson(options, opened, recording, outputs, playFile.get(), result);
+        printRunJson(options, opened, recording, outputs, playFile.get(), map, result);
     } else {
         if (result.interrupted) report("stopped by %s after %.3f s\n", stopCause().c_str(), result.seconds);
-        reportRun(options, opened, recording, outputs, playFile.get());
+        reportRun(options, opened, recording, outputs, playFile.get(), map);
     }
     return result.interrupted ? stopStatus() : 0;
 }
@@ -322,6 +374,13 @@ Subcommand addRecordCommand(CLI::App& app) {
         addDurationOption(command, "--split", parsed->split,
                           "Start a new numbered file after each DURATION (90, 90s, 500ms, 2m, 1:30): take.wav becomes "
                           "take-001.wav, take-002.wav, ...; not with -o -");
+    command
+        ->add_option("--mono", options.device.mono,
+                     "Record one channel of each pair, its left (first) or right (second) channel, into a mono "
+                     "file (with --one-file, one channel per pair); a generic device records one input alone "
+                     "when --inputs names one (--inputs 3)")
+        ->check(oneOf({"left", "right"}, "side"))
+        ->type_name("SIDE");
     addFormatOptions(command, parsed->container, parsed->bits);
     addGainOption(command, options.gainDb, "the recording (the file played with --play plays as it is)");
     command->add_option("--play", options.play,
@@ -330,6 +389,7 @@ Subcommand addRecordCommand(CLI::App& app) {
                       "Play each recorded input pair on an output pair (of --dest, or --outputs of a generic "
                       "device) while recording: the first on the first, and so on, after the pairs of --play; what "
                       "is recorded, 64 ms later");
+    addMapOption(command, options.map, "the --play file");
     command->add_flag("--json", options.json,
                       "Print the summary as one JSON document on stdout at the end instead of lines on stderr");
     return {command, [parsed, seconds, split, output](const SessionOptions& session) {

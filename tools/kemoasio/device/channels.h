@@ -18,4 +18,25 @@ void checkChannelList(const std::vector<int>& channels, const std::string& what,
 // Returns the pair labels ("1-2", "3-4"), or {"all"}.
 std::vector<std::string> parsePairList(const std::string& text);
 
+// The side of a pair that a mono recording keeps: 0 left (the pair's first
+// channel), 1 right.
+int sideByName(const std::string& name);
+
+// A pair's label narrowed to one side: "mic 3-4" becomes "mic 3" or "mic 4";
+// a label without channel numbers ("line", "S/PDIF") gets "left" or "right".
+std::string sideLabel(const std::string& pairLabel, int side);
+
+// The channel map of a file to play: for each output channel in order, the
+// 0-based file channel it plays, -1 for silence. From --map text ("1,1",
+// "2,1", "1-4,0,0": 1-based file channels, 0 for silence, repeats allowed;
+// an even number of entries, up to 8), checked against the file's
+// channels; for empty text the file's channels in order. Throws a usage
+// error naming what is wrong.
+std::vector<int> channelMapFor(const std::string& text, int fileChannels, const std::string& fileName);
+
+// The file channels that output pair k of a map plays, 1-based, 0 for
+// silence; as text "2,1".
+std::vector<int> pairSources(const std::vector<int>& map, size_t pair);
+std::string pairSourcesText(const std::vector<int>& map, size_t pair);
+
 }  // namespace kemoasio_tool

@@ -21,6 +21,7 @@ struct GenericRequest {
     std::vector<int> inputs;            // 1-based
     std::optional<OutKind> outKind;
     std::vector<int> outputs;
+    std::string outputsText;  // --outputs as given; empty for the default list
 };
 
 InputSource sourceByKind(const std::string& kind) {
@@ -60,6 +61,7 @@ GenericRequest parseGenericRequest(const DeviceChoice& choice, const Needs& need
             defaultList += std::to_string(c);
         }
         request.outputs = parseChannelList(choice.outputs.empty() ? defaultList : choice.outputs, "--outputs");
+        request.outputsText = choice.outputs;
     } else if (!choice.dest.empty() || !choice.outputs.empty()) {
         throw usageError("--dest and --outputs choose outputs, which this command does not play to");
     }
@@ -70,8 +72,25 @@ std::string pairLabel(const char* prefix, const std::vector<int>& channels, size
     return std::string(prefix) + std::to_string(channels[k]) + "-" + std::to_string(channels[k + 1]);
 }
 
+// A list of one input records that channel alone. Audio moves in pairs, so
+// the stream takes it with its neighbour (the pair it begins, or ends when
+// it is even or the last channel) and the plan keeps its side.
+std::vector<int> monoPair(int channel, int available, StreamPlan& plan) {
+    int partner = channel % 2 == 1 ? channel + 1 : channel - 1;
+    if (partner > available) partner = channel - 1;
+    if (partner < 1)
+        throw usageError("input " + std::to_string(channel) + " cannot be recorded: the device has " +
+                         counted(available, "input") + ", and audio moves in pairs");
+    plan.monoSide = partner > channel ? 0 : 1;
+    return partner > channel ? std::vector<int>{channel, partner} : std::vector<int>{partner, channel};
+}
+
 void planInputs(const GenericRequest& request, const GenericDevice& device, const Needs& needs, StreamPlan& plan) {
-    const auto& inputs = request.inputs;
+    const bool alone = needs.monoInputs && request.inputs.size() == 1;
+    if (alone && plan.monoSide)
+        throw usageError("--inputs " + std::to_string(request.inputs.front()) +
+                         " names one input, which is recorded alone: leave out --mono");
+    const auto inputs = alone ? monoPair(request.inputs.front(), device.maxInputChannels, plan) : request.inputs;
     GenericDeviceSetup& setup = plan.setup;
     const bool digital = *request.source != InputSource::Mic && *request.source != InputSource::Line;
     plan.src = static_cast<int>(*request.source);
@@ -123,13 +142,16 @@ void planOutputs(const GenericRequest& request, const GenericDevice& device, con
         // A generic device's digital pair serves both directions.
         const bool digitalIn =
             plan.src == KEMO_SRC_DIGITAL || plan.src == KEMO_SRC_SPDIF || plan.src == KEMO_SRC_AESEBU;
-        if (digitalIn && !std::equal(request.inputs.begin(), request.inputs.end(), outputs.begin()))
+        if (digitalIn && !std::equal(outputs.begin(), outputs.end(), setup.digitalChannels))
             throw usageError(
                 "a generic device has one digital pair: --inputs and --outputs must name the same "
                 "channels for digital in and out");
         setup.digitalCount = 2;
         std::copy(outputs.begin(), outputs.end(), setup.digitalChannels);
     }
+    if (needs.exactOutputs && !needs.monitorInputs && !request.outputsText.empty() &&
+        static_cast<size_t>(outputChannels) != outputs.size())
+        throw usageError(mapMismatch(outputChannels, "--outputs " + request.outputsText, outputs.size()));
     if (static_cast<size_t>(outputChannels) > outputs.size())
         throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") +
                          " do not fit --outputs, which names " + std::to_string(outputs.size()));
@@ -147,6 +169,8 @@ StreamPlan planGenericStream(Session& session, const DeviceChoice& choice, const
     StreamPlan plan;
     plan.deviceText = std::string(device.name) + " (device " + std::to_string(request.device) + ")";
     plan.setup.deviceNumber = request.device;
+    plan.deviceRate = session.deviceRate(request.device);
+    if (!choice.mono.empty()) plan.monoSide = sideByName(choice.mono);
     std::strncpy(plan.setup.name, device.name, sizeof plan.setup.name - 1);
     if (request.source) planInputs(request, device, needs, plan);
     if (request.outKind) planOutputs(request, device, needs, plan);

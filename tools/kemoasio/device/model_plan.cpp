@@ -120,6 +120,9 @@ void planOutputs(const ModelRequest& request, const ModelLayout& layout, const N
     } else if (pairsNeeded > available.size()) {
         throw usageError(monitorNeed(needs, plan.inputs.size()) + counted(outputChannels, "channel") + " do not fit " +
                          outName + ", which takes " + std::to_string(2 * available.size()));
+    } else if (needs.exactOutputs && !needs.monitorInputs && request.destination &&
+               2 * available.size() != static_cast<size_t>(outputChannels)) {
+        throw usageError(mapMismatch(outputChannels, outName, 2 * available.size()));
     } else {
         chosen.assign(available.begin(), available.begin() + static_cast<std::ptrdiff_t>(pairsNeeded));
     }
@@ -140,6 +143,8 @@ StreamPlan planModelStream(Session& session, const DeviceChoice& choice, const N
     StreamPlan plan;
     plan.modelId = model.id;
     plan.deviceText = std::string(model.name) + " (device " + std::to_string(index + 1) + ")";
+    plan.deviceRate = session.deviceRate(index + 1);
+    if (!choice.mono.empty()) plan.monoSide = sideByName(choice.mono);
     if (request.source) planInputs(request, layout, needs, plan);
     if (needs.outputChannels > 0 || needs.monitorInputs) planOutputs(request, layout, needs, plan);
     return plan;

@@ -1,5 +1,7 @@
 #include "device/streams.h"
 
+#include <cstdio>
+
 #include "base/errors.h"
 #include "device/session.h"
 
@@ -21,8 +23,8 @@ PairRecord::PairRecord(int direction, int chans, std::string label, int32_t stor
     record_.flushRequest = 0;
 }
 
-DeviceStream::DeviceStream(std::string deviceName, int src, int dest)
-    : deviceName_(std::move(deviceName)), src_(src), dest_(dest) {}
+DeviceStream::DeviceStream(std::string deviceName, int src, int dest, double deviceRate)
+    : deviceName_(std::move(deviceName)), src_(src), dest_(dest), deviceRate_(deviceRate) {}
 
 DeviceStream::~DeviceStream() {
     stop();
@@ -48,13 +50,18 @@ void DeviceStream::attached(PairRecord& record, Rwbl* handle) {
 ToolError DeviceStream::openFailure(const PairRecord& record, const std::string& function) const {
     // A device (or JACK server) at another rate is the common cause, and
     // the back end's error name alone does not say what to do about it.
-    const bool rate = Session::lastLine(function).find("paInvalidSampleRate") != std::string::npos;
-    return ToolError("cannot open " + record.label() + " on " + deviceName_ +
-                     (rate ? ": the device does not run at " + std::to_string(kSampleRate) +
-                                 " Hz, the one rate streams run at (set it, or its JACK server, to " +
-                                 std::to_string(kSampleRate) + " Hz)"
-                           : std::string()) +
-                     Session::because(function));
+    // The device's own rate is named when its driver reported one.
+    std::string why;
+    if (Session::lastLine(function).find("paInvalidSampleRate") != std::string::npos) {
+        char rate[32];
+        std::snprintf(rate, sizeof rate, "%.0f", deviceRate_);
+        why = deviceRate_ > 0 && deviceRate_ != kSampleRate
+                  ? std::string(": the device runs at ") + rate + " Hz"
+                  : ": the device does not run at " + std::to_string(kSampleRate) + " Hz";
+        why += ", and streams run at " + std::to_string(kSampleRate) + " Hz only (set it, or its JACK server, to " +
+               std::to_string(kSampleRate) + " Hz)";
+    }
+    return ToolError("cannot open " + record.label() + " on " + deviceName_ + why + Session::because(function));
 }
 
 void DeviceStream::openKnown(int modelId) {

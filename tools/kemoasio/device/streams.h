@@ -39,7 +39,9 @@ class PairRecord {
 // included, leaves the library with nothing attached.
 class DeviceStream {
   public:
-    DeviceStream(std::string deviceName, int src, int dest);
+    // deviceRate: the rate the device runs at before the open, for the
+    // message of an open refused for its rate; 0 when unknown.
+    DeviceStream(std::string deviceName, int src, int dest, double deviceRate);
     ~DeviceStream();
     DeviceStream(const DeviceStream&) = delete;
     DeviceStream& operator=(const DeviceStream&) = delete;
@@ -73,6 +75,7 @@ class DeviceStream {
     std::string deviceName_;
     int src_;
     int dest_;
+    double deviceRate_;
     std::vector<std::unique_ptr<PairRecord>> records_;
     std::vector<Rwbl*> attached_;
     GenericDeviceSetup setup_{};

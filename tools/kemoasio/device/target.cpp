@@ -11,7 +11,8 @@ namespace {
 Opened buildStream(const StreamPlan& plan) {
     Opened opened;
     opened.deviceText = plan.deviceText;
-    opened.stream = std::make_unique<DeviceStream>(plan.deviceText, plan.src, plan.dest);
+    opened.monoSide = plan.monoSide;
+    opened.stream = std::make_unique<DeviceStream>(plan.deviceText, plan.src, plan.dest, plan.deviceRate);
     for (const auto& p : plan.inputs) opened.inputs.push_back(&opened.stream->addInput(p.chans, p.label));
     for (const auto& p : plan.outputs) opened.outputs.push_back(&opened.stream->addOutput(p.chans, p.label));
     if (plan.modelId)

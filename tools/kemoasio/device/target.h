@@ -21,6 +21,7 @@ struct DeviceChoice {
     std::string inputs;                 // --inputs: a generic device's input channels
     std::string outputs;                // --outputs: a generic device's output channels
     std::string outPair;                // --out-pair: the one output pair of a model (loopback)
+    std::string mono;                   // --mono: left or right, the one channel kept of each input pair
 };
 
 struct Opened {
@@ -28,6 +29,9 @@ struct Opened {
     std::vector<PairRecord*> inputs;
     std::vector<PairRecord*> outputs;
     std::string deviceText;  // "M-Audio Fast Track Ultra (device 1)"
+    // Set when one channel of each input pair is recorded (--mono, or a
+    // generic device's list of one input): 0 the left, 1 the right.
+    std::optional<int> monoSide;
 };
 
 // What a command needs: input pairs or none, and outputs for this many
@@ -39,6 +43,10 @@ struct Needs {
     // record --monitor: an output pair for each input pair as well, after
     // the outputChannels.
     bool monitorInputs = false;
+    bool monoInputs = false;  // record: --mono, or a list of one input, records one channel
+    // play --map: the outputs named by --dest or --outputs must be exactly
+    // outputChannels, one for each entry of the map.
+    bool exactOutputs = false;
 };
 
 // Parses the options, checks them against the device (target_plan.h) and

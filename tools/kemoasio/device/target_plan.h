@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "KemoASIO.h"
+#include "base/errors.h"
 #include "device/session.h"
 #include "device/target.h"
 
@@ -26,7 +27,9 @@ struct StreamPlan {
     int dest = KEMO_DEST_NONE;
     std::vector<PlannedPair> inputs;
     std::vector<PlannedPair> outputs;
-    std::optional<int> modelId;  // a known model; otherwise a generic device with setup
+    std::optional<int> modelId;   // a known model; otherwise a generic device with setup
+    std::optional<int> monoSide;  // the side of each input pair recorded alone
+    double deviceRate = 0;        // the rate the device runs at now; 0 when unknown
     GenericDeviceSetup setup{};
 };
 
@@ -35,6 +38,11 @@ struct StreamPlan {
 int outputChannelsFor(const Needs& needs, size_t inputPairs);
 // The start of a refusal of outputs too few: what --monitor asked for, or "".
 std::string monitorNeed(const Needs& needs, size_t inputPairs);
+// The refusal of a channel map whose entries do not match the outputs named.
+inline std::string mapMismatch(int entries, const std::string& outputs, size_t channels) {
+    return "--map names " + counted(entries, "output channel") + ", but " + outputs + " has " +
+           std::to_string(channels) + ": give one file channel for each output channel";
+}
 
 // --model with --src, --pairs, --dest, --out-pair.
 StreamPlan planModelStream(Session& session, const DeviceChoice& choice, const Needs& needs);

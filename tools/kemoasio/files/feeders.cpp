@@ -5,7 +5,8 @@
 
 namespace kemoasio_tool {
 
-FilePairs::FilePairs(AudioReader& reader, size_t pairs) : reader_(reader), queues_(pairs) {}
+FilePairs::FilePairs(AudioReader& reader, std::vector<int> map)
+    : reader_(reader), map_(std::move(map)), queues_(map_.size() / 2) {}
 
 bool FilePairs::readMore(int64_t frames) {
     if (ended_) return false;
@@ -18,17 +19,8 @@ bool FilePairs::readMore(int64_t frames) {
     }
     for (int64_t f = 0; f < got; ++f) {
         const int16_t* frame = block_.data() + f * channels;
-        for (size_t k = 0; k < queues_.size(); ++k) {
-            // A mono file plays on both channels of its pair; the last pair
-            // of a file with an odd number of channels has silence on its right.
-            const size_t first = 2 * k;
-            const int16_t left = channels == 1 ? frame[0] : frame[first];
-            const int16_t right = channels == 1                               ? frame[0]
-                                  : first + 1 < static_cast<size_t>(channels) ? frame[first + 1]
-                                                                              : int16_t{0};
-            queues_[k].push_back(left);
-            queues_[k].push_back(right);
-        }
+        for (size_t out = 0; out < map_.size(); ++out)
+            queues_[out / 2].push_back(map_[out] < 0 ? int16_t{0} : frame[map_[out]]);
     }
     return true;
 }
@@ -43,33 +35,32 @@ int64_t FilePairs::produce(size_t pair, int16_t* frames, int64_t max) {
     return count;
 }
 
-PairJoiner::PairJoiner(Write write, size_t pairs) : write_(std::move(write)), queues_(pairs) {}
+PairJoiner::PairJoiner(Write write, size_t pairs, int width)
+    : write_(std::move(write)), width_(static_cast<size_t>(width)), queues_(pairs) {}
 
 void PairJoiner::add(size_t pair, const int32_t* frames, int64_t count) {
-    queues_[pair].insert(queues_[pair].end(), frames, frames + count * 2);
+    queues_[pair].insert(queues_[pair].end(), frames, frames + count * static_cast<int64_t>(width_));
     flush();
 }
 
 void PairJoiner::flush() {
     size_t ready = SIZE_MAX;
-    for (const auto& q : queues_) ready = std::min(ready, q.size() / 2);
+    for (const auto& q : queues_) ready = std::min(ready, q.size() / width_);
     if (ready == 0 || ready == SIZE_MAX) return;
-    const size_t pairs = queues_.size();
-    block_.resize(ready * pairs * 2);
-    for (size_t k = 0; k < pairs; ++k) {
+    const size_t frameWidth = queues_.size() * width_;
+    block_.resize(ready * frameWidth);
+    for (size_t k = 0; k < queues_.size(); ++k) {
         auto& q = queues_[k];
-        for (size_t f = 0; f < ready; ++f) {
-            block_[f * pairs * 2 + 2 * k] = q[2 * f];
-            block_[f * pairs * 2 + 2 * k + 1] = q[2 * f + 1];
-        }
-        q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(ready * 2));
+        for (size_t f = 0; f < ready; ++f)
+            for (size_t c = 0; c < width_; ++c) block_[f * frameWidth + k * width_ + c] = q[f * width_ + c];
+        q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(ready * width_));
     }
     write_(block_.data(), static_cast<int64_t>(ready));
 }
 
 int64_t PairJoiner::leftOut() const {
     size_t most = 0;
-    for (const auto& q : queues_) most = std::max(most, q.size() / 2);
+    for (const auto& q : queues_) most = std::max(most, q.size() / width_);
     return static_cast<int64_t>(most);
 }
 

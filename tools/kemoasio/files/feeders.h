@@ -11,11 +11,13 @@
 
 namespace kemoasio_tool {
 
-// Hands the pairs of a file (or a mono file on both channels) to one output
-// port each. Ports may ask at different times; the file is read once.
+// Hands the pairs of output channels that a channel map makes of a file to
+// one output port each. Ports may ask at different times; the file is read once.
 class FilePairs {
   public:
-    FilePairs(AudioReader& reader, size_t pairs);
+    // map: for each output channel, the 0-based file channel it plays (-1
+    // silence); an even number of entries, each below the file's channels.
+    FilePairs(AudioReader& reader, std::vector<int> map);
     // Up to max frames of pair k (two int16 each); 0 at the end of the file.
     int64_t produce(size_t pair, int16_t* frames, int64_t max);
 
@@ -23,18 +25,21 @@ class FilePairs {
     bool readMore(int64_t frames);
 
     AudioReader& reader_;
+    std::vector<int> map_;
     std::vector<std::deque<int16_t>> queues_;
     std::vector<int16_t> block_;
     bool ended_ = false;
 };
 
-// Joins the input pairs, which arrive port by port, into one multichannel
-// file: frames are written once every pair has delivered them, as
-// interleaved frames of 2 * pairs samples, into `write`.
+// Joins the input pairs (or the one channel kept of each), which arrive
+// port by port, into one multichannel file: frames are written once every
+// pair has delivered them, as interleaved frames of width * pairs samples,
+// into `write`.
 class PairJoiner {
   public:
     using Write = std::function<void(const int32_t* frames, int64_t count)>;
-    PairJoiner(Write write, size_t pairs);
+    // width: the channels each pair gives, 2, or 1 for a mono recording.
+    PairJoiner(Write write, size_t pairs, int width);
     void add(size_t pair, const int32_t* frames, int64_t count);
     // Frames that only some pairs delivered (after Ctrl-C) are left out.
     int64_t leftOut() const;
@@ -43,6 +48,7 @@ class PairJoiner {
     void flush();
 
     Write write_;
+    size_t width_;
     std::vector<std::deque<int32_t>> queues_;
     std::vector<int32_t> block_;
 };
