@@ -149,6 +149,37 @@ void gatherRows(const unsigned char* rows, size_t stride, size_t frames, unsigne
     gatherTail(rows + even * stride, stride, frames - even, present, dst, even * kInFrameBytes);
 }
 
+// Three channels (one pair and a channel no pair serves) make rows of 6
+// bytes on output, where a store per row costs twice the contiguous copy
+// of two channels. This walks the interleaved buffer in whole vectors
+// instead: eight packed frames (two loads; lanes are 16-bit samples, A0-A7
+// and B0-B7) give eight rows (48 bytes, three stores), each row's third
+// sample masked to zero. It does whole groups of eight frames and returns
+// how many; the rest goes through the general loops.
+size_t writeThreeChannels(const unsigned char* src, unsigned char* rows, size_t frames) {
+    const __m128i keep0 = _mm_setr_epi16(-1, -1, 0, -1, -1, 0, -1, -1);
+    const __m128i keep1 = _mm_setr_epi16(0, -1, -1, 0, -1, -1, 0, -1);
+    const __m128i keep2 = _mm_setr_epi16(-1, 0, -1, -1, 0, -1, -1, 0);
+    const size_t groups = frames / 8;
+    for (size_t g = 0; g < groups; ++g, src += 32, rows += 48) {
+        const __m128i a = load16(src);
+        const __m128i b = load16(src + 16);
+        // A0 A1 0 A2 A3 0 A4 A5
+        __m128i v = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 1, 1, 0));  // A0 A1 A2 A3 A2 A3 A4 A5
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 1, 1, 0)), _MM_SHUFFLE(3, 2, 1, 1));
+        store16(rows, _mm_and_si128(v, keep0));
+        // 0 A6 A7 0 B0 B1 0 B2
+        v = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(1, 0, 3, 3)));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 2, 1, 0));
+        store16(rows + 16, _mm_and_si128(v, keep1));
+        // B3 0 B4 B5 0 B6 B7 0
+        v = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 2, 1));  // B2 B3 B4 B5 B4 B5 B6 B7
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 2, 1, 1)), _MM_SHUFFLE(3, 3, 2, 2));
+        store16(rows + 32, _mm_and_si128(v, keep2));
+    }
+    return 8 * groups;
+}
+
 // Four rows per step: a 16-byte load of a record holds its pair's four
 // frames; a 4 x 4 transpose of 32-bit lanes turns the records' loads into
 // the four rows' first 16 bytes, which are stored whole. A row narrower
@@ -233,6 +264,12 @@ void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, un
 
 void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
                  size_t frames) {
+    if (stride == 3 * sizeof(int16_t) && present == 1u) {
+        const size_t done = writeThreeChannels(src[0], rows, frames);
+        const unsigned char* const rest[kMaxPairs] = {src[0] + done * kOutFrameBytes};
+        writeRowsOf<8>(rest, present, rows + done * stride, stride, frames - done);
+        return;
+    }
     // A row of at most 8 bytes holds at most two pairs.
     if (stride <= 8) {
         writeRowsOf<8>(src, present, rows, stride, frames);
