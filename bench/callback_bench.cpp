@@ -4,14 +4,20 @@
 // that runs under Wine (scripts/bench builds all three). No Google
 // Benchmark, which has no i686 or MinGW package: the harness is its own.
 //
-// Against two copies of the records' bytes, neither of which touches ring
-// buffer indices nor writes the channels no record serves:
+// Against copies of the records' bytes, none of which touches ring buffer
+// indices:
 //   generic strided copy:  each pair's frames gathered from the interleaved
 //                          input into a flat array and scattered from a
 //                          flat array into the interleaved output, with the
 //                          channel and pair counts known at run time only;
-//   specialised copy:      the same loops with the counts as constants, as
-//                          in a copy written for one device.
+//                          the channels no record serves are not written;
+//   generic strided copy with silence: the same, and zeros in the output
+//                          channels no record serves (a fill of each row's
+//                          bytes behind the served pairs), which the
+//                          callback has to write too; only for the shapes
+//                          that have such channels;
+//   specialised copy:      the generic copy's loops with the counts as
+//                          constants, as in a copy written for one device.
 // Shapes: 2, 3, 8, 18, 32 and 64 channels a direction with 1+1 to 4+4
 // records (as many as the channels hold); each record's ring buffer has
 // room for the pass (input) and holds a pass's worth (output).
@@ -205,9 +211,7 @@ struct Evictor {
 
 // ---- the work -----------------------------------------------------------------
 
-enum Variant { kCallback, kGeneric, kSpecialised, kBefore, kVariants };
-const char* const kVariantNames[kVariants] = {"callback", "generic strided copy", "specialised copy",
-                                              "callback before"};
+enum Variant { kCallback, kGeneric, kGenericSilence, kSpecialised, kBefore, kVariants };
 
 // The plain copy with the counts known at run time only: the compiler
 // neither inlines it into a caller with constants nor clones it for them.
@@ -227,7 +231,17 @@ KEMO_NO_SPECIALISING void genericCopy(const unsigned char* input, unsigned char*
     }
 }
 
-// The same copy with the shape as constants.
+// The generic copy, and zeros in each output row behind the served pairs.
+KEMO_NO_SPECIALISING void genericCopyWithSilence(const unsigned char* input, unsigned char* output, size_t channels,
+                                                 size_t pairs, size_t frames, unsigned char* flatIn,
+                                                 const unsigned char* flatOut) {
+    genericCopy(input, output, channels, pairs, frames, flatIn, flatOut);
+    const size_t stride = channels * 2;
+    const size_t served = pairs * 4;
+    for (size_t f = 0; f < frames; ++f) std::memset(output + f * stride + served, 0, stride - served);
+}
+
+// The generic copy with the shape as constants.
 template <int Channels, int Pairs>
 void specialisedCopy(const unsigned char* input, unsigned char* output, unsigned char* flatIn,
                      const unsigned char* flatOut) {
@@ -305,6 +319,10 @@ struct Device {
         case kGeneric:
             genericCopy(from, to, static_cast<size_t>(shape.channels), static_cast<size_t>(shape.pairs), kFrames,
                         flatIn.data(), flatOut.data());
+            break;
+        case kGenericSilence:
+            genericCopyWithSilence(from, to, static_cast<size_t>(shape.channels), static_cast<size_t>(shape.pairs),
+                                   kFrames, flatIn.data(), flatOut.data());
             break;
         case kSpecialised: copy(from, to, flatIn.data(), flatOut.data()); break;
         case kBefore:
@@ -489,12 +507,21 @@ int main(int argc, char** argv) {
             printTime("callback", shape, caches, at(c, s, kCallback));
             printRatio("callback vs generic strided copy", shape, caches, at(c, s, kCallback), at(c, s, kGeneric));
             printRatio("callback vs specialised copy", shape, caches, at(c, s, kCallback), at(c, s, kSpecialised));
+            const bool unserved = kShapes[s].channels > 2 * kShapes[s].pairs;
+            if (unserved) {
+                printRatio("callback vs generic strided copy with silence", shape, caches, at(c, s, kCallback),
+                           at(c, s, kGenericSilence));
+            }
             if (variants > kBefore) {
                 printTime("callback before", shape, caches, at(c, s, kBefore));
                 printRatio("callback before vs generic strided copy", shape, caches, at(c, s, kBefore),
                            at(c, s, kGeneric));
                 printRatio("callback before vs specialised copy", shape, caches, at(c, s, kBefore),
                            at(c, s, kSpecialised));
+                if (unserved) {
+                    printRatio("callback before vs generic strided copy with silence", shape, caches, at(c, s, kBefore),
+                               at(c, s, kGenericSilence));
+                }
                 printRatio("callback vs callback before", shape, caches, at(c, s, kCallback), at(c, s, kBefore));
             }
         }

@@ -37,6 +37,9 @@ using base::kOutFrameBytes;
 
 constexpr bool has(unsigned present, int j) { return ((present >> j) & 1u) != 0; }
 
+// The highest present slot decides which pairs a row load must cover.
+int pairsFor(unsigned present) { return present >= 8u ? 4 : present >= 4u ? 3 : present >= 2u ? 2 : 1; }
+
 // Row by row, pair by pair: the frames a vector step does not cover.
 void gatherTail(const unsigned char* rows, size_t stride, size_t frames, unsigned present,
                 unsigned char* const dst[kMaxPairs], size_t offset) {
@@ -149,6 +152,37 @@ void gatherRows(const unsigned char* rows, size_t stride, size_t frames, unsigne
     gatherTail(rows + even * stride, stride, frames - even, present, dst, even * kInFrameBytes);
 }
 
+// Three channels (one pair and a channel no pair serves) make rows of 6
+// bytes on output, where a store per row costs twice the contiguous copy
+// of two channels. This walks the interleaved buffer in whole vectors
+// instead: eight packed frames (two loads; lanes are 16-bit samples, A0-A7
+// and B0-B7) give eight rows (48 bytes, three stores), each row's third
+// sample masked to zero. It does whole groups of eight frames and returns
+// how many; the rest goes through the general loops.
+size_t writeThreeChannels(const unsigned char* src, unsigned char* rows, size_t frames) {
+    const __m128i keep0 = _mm_setr_epi16(-1, -1, 0, -1, -1, 0, -1, -1);
+    const __m128i keep1 = _mm_setr_epi16(0, -1, -1, 0, -1, -1, 0, -1);
+    const __m128i keep2 = _mm_setr_epi16(-1, 0, -1, -1, 0, -1, -1, 0);
+    const size_t groups = frames / 8;
+    for (size_t g = 0; g < groups; ++g, src += 32, rows += 48) {
+        const __m128i a = load16(src);
+        const __m128i b = load16(src + 16);
+        // A0 A1 0 A2 A3 0 A4 A5
+        __m128i v = _mm_shuffle_epi32(a, _MM_SHUFFLE(2, 1, 1, 0));  // A0 A1 A2 A3 A2 A3 A4 A5
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 1, 1, 0)), _MM_SHUFFLE(3, 2, 1, 1));
+        store16(rows, _mm_and_si128(v, keep0));
+        // 0 A6 A7 0 B0 B1 0 B2
+        v = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(1, 0, 3, 3)));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(1, 1, 0, 0)), _MM_SHUFFLE(2, 2, 1, 0));
+        store16(rows + 16, _mm_and_si128(v, keep1));
+        // B3 0 B4 B5 0 B6 B7 0
+        v = _mm_shuffle_epi32(b, _MM_SHUFFLE(3, 2, 2, 1));  // B2 B3 B4 B5 B4 B5 B6 B7
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 2, 1, 1)), _MM_SHUFFLE(3, 3, 2, 2));
+        store16(rows + 32, _mm_and_si128(v, keep2));
+    }
+    return 8 * groups;
+}
+
 // Four rows per step: a 16-byte load of a record holds its pair's four
 // frames; a 4 x 4 transpose of 32-bit lanes turns the records' loads into
 // the four rows' first 16 bytes, which are stored whole. A row narrower
@@ -183,6 +217,42 @@ void writeSteps(const unsigned char* const end[kMaxPairs], unsigned char* rows, 
     }
 }
 
+// The same rows when only the first one (Pairs 1) or two slots hold
+// records: the lanes of the others are zeros made in registers rather than
+// loaded, which takes two or three pointers out of the loop (the i686
+// build has too few registers for all four and the offset, the row and the
+// stride) and half the unpacking or all of it.
+template <int Pairs>
+void writeFirstPairsSteps(const unsigned char* const end[kMaxPairs], unsigned char* rows, size_t stride, size_t steps) {
+    const unsigned char* const e0 = end[0];
+    const unsigned char* const e1 = end[1];
+    for (ptrdiff_t off = -static_cast<ptrdiff_t>(steps * 4 * kOutFrameBytes); off != 0;
+         off += static_cast<ptrdiff_t>(4 * kOutFrameBytes)) {
+        const __m128i r0 = load16(e0 + off);
+        __m128i row[4];
+        if constexpr (Pairs == 1) {
+            (void)e1;
+            const __m128i lane0 = _mm_cvtsi32_si128(-1);
+            row[0] = _mm_and_si128(r0, lane0);
+            row[1] = _mm_and_si128(_mm_srli_si128(r0, 4), lane0);
+            row[2] = _mm_and_si128(_mm_srli_si128(r0, 8), lane0);
+            row[3] = _mm_srli_si128(r0, 12);
+        } else {
+            const __m128i r1 = load16(e1 + off);
+            const __m128i t0 = _mm_unpacklo_epi32(r0, r1);  // frames 0 and 1
+            const __m128i t1 = _mm_unpackhi_epi32(r0, r1);  // frames 2 and 3
+            row[0] = _mm_move_epi64(t0);
+            row[1] = _mm_srli_si128(t0, 8);
+            row[2] = _mm_move_epi64(t1);
+            row[3] = _mm_srli_si128(t1, 8);
+        }
+        for (const __m128i& r : row) {
+            store16(rows, r);
+            rows += stride;
+        }
+    }
+}
+
 // Rows of at most 8 bytes (up to two pairs): the first two pairs' four
 // frames unpacked into four 8-byte rows, stored whole with the same spill.
 void writeNarrowSteps(const unsigned char* const end[kMaxPairs], unsigned char* rows, size_t stride, size_t steps) {
@@ -205,7 +275,9 @@ void writeNarrowSteps(const unsigned char* const end[kMaxPairs], unsigned char* 
     }
 }
 
-template <size_t RowStore>
+// Pairs: 4, or 1 or 2 when no slot behind the first one or two holds a
+// record.
+template <size_t RowStore, int Pairs = 4>
 void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
                  size_t frames) {
     // What the pairs without a record read: zeros, as long as a chunk.
@@ -223,6 +295,8 @@ void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, un
         }
         if constexpr (RowStore == 8) {
             writeNarrowSteps(end, rows + done * stride, stride, steps);
+        } else if constexpr (Pairs < 4) {
+            writeFirstPairsSteps<Pairs>(end, rows + done * stride, stride, steps);
         } else {
             writeSteps(end, rows + done * stride, stride, steps);
         }
@@ -233,11 +307,21 @@ void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, un
 
 void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, unsigned char* rows, size_t stride,
                  size_t frames) {
+    if (stride == 3 * sizeof(int16_t) && present == 1u) {
+        const size_t done = writeThreeChannels(src[0], rows, frames);
+        const unsigned char* const rest[kMaxPairs] = {src[0] + done * kOutFrameBytes};
+        writeRowsOf<8>(rest, present, rows + done * stride, stride, frames - done);
+        return;
+    }
     // A row of at most 8 bytes holds at most two pairs.
     if (stride <= 8) {
         writeRowsOf<8>(src, present, rows, stride, frames);
     } else {
-        writeRowsOf<kRowBytes>(src, present, rows, stride, frames);
+        switch (pairsFor(present)) {
+        case 1: writeRowsOf<kRowBytes, 1>(src, present, rows, stride, frames); break;
+        case 2: writeRowsOf<kRowBytes, 2>(src, present, rows, stride, frames); break;
+        default: writeRowsOf<kRowBytes>(src, present, rows, stride, frames); break;
+        }
     }
 }
 
@@ -276,9 +360,6 @@ void writeRowsOf(const unsigned char* const src[kMaxPairs], unsigned present, un
 }
 
 #endif
-
-// The highest present slot decides which pairs a row load must cover.
-int pairsFor(unsigned present) { return present >= 8u ? 4 : present >= 4u ? 3 : present >= 2u ? 2 : 1; }
 
 }  // namespace
 

@@ -2,7 +2,9 @@
 // frames moved together, a frame (one row of the interleaved buffer) at a
 // time, between the interleaved buffer and the records' packed ring buffer
 // regions. On x86 they are SSE2 transposes (16-byte loads and stores that
-// carry two or four pairs); elsewhere portable loops in the same order.
+// carry two or four pairs; three-channel output rows, too narrow for a
+// store each, are built eight at a time into whole vectors); elsewhere
+// portable loops in the same order.
 //
 // `present` has bit j set for each pair slot j (0 to 3) that has a record;
 // only those slots' pointers are used.

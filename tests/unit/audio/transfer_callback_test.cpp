@@ -203,6 +203,38 @@ TEST(TransferCallback, OddChannelCountKeepsLaterPairsInPlaceAndSilencesTheLastCh
     EXPECT_EQ(output, (std::vector<int16_t>{21, 22, 0, 31, 32, 0}));
 }
 
+// Three-channel output rows are built eight at a time from whole vectors:
+// every sample must land in its own row, for runs of whole groups and
+// runs with a remainder, and where the record's region breaks so that the
+// second run starts at a frame that no group boundary falls on.
+TEST(TransferCallback, ThreeChannelOutputRowsHoldThePairAndSilenceInEveryRun) {
+    struct Case {
+        unsigned long frames;
+        int32_t framesBeforeBreak;  // 0: the region does not break
+    };
+    for (const Case c : {Case{8, 0}, Case{19, 0}, Case{256, 0}, Case{19, 5}, Case{256, 13}}) {
+        SCOPED_TRACE(::testing::Message() << c.frames << " frames, break after " << c.framesBeforeBreak);
+        TestRecord rec(1024, KEMO_DIRECTION_OUTPUT);
+        const int32_t start = c.framesBeforeBreak > 0 ? 1024 - 4 * c.framesBeforeBreak : 0;
+        rec.place(start, 0);
+        std::vector<int16_t> samples;
+        for (unsigned long f = 0; f < c.frames; ++f) {
+            samples.push_back(static_cast<int16_t>(100 * f + 1));
+            samples.push_back(static_cast<int16_t>(100 * f + 2));
+        }
+        writeOutputFrames(rec, samples);
+        IoInfo io{};
+        io.outChannels = 3;
+        io.outStreams[0] = &rec.rwbl;
+        std::vector<int16_t> output(3 * c.frames, -1);
+        run(io, nullptr, output.data(), c.frames);
+        std::vector<int16_t> expected;
+        for (unsigned long f = 0; f < c.frames; ++f)
+            expected.insert(expected.end(), {samples[2 * f], samples[2 * f + 1], 0});
+        EXPECT_EQ(output, expected);
+    }
+}
+
 TEST(TransferCallback, CountsAboveEightServeFourPairsAndSilenceTheRest) {
     TestRecord in(256);
     TestRecord out(256, KEMO_DIRECTION_OUTPUT);
