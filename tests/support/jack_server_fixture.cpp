@@ -28,7 +28,11 @@ std::string readFile(const std::string& path) {
 }  // namespace
 
 JackServer::JackServer(int rate) : rate_(rate) {
-    name_ = "kemoasio-test-" + std::to_string(getpid()) + (rate == 48000 ? "" : "-" + std::to_string(rate));
+    // Appended piece by piece: GCC 12 at -O3 reports a false -Wrestrict
+    // overlap for `"literal" + std::string` (GCC bug 105329).
+    name_ = "kemoasio-test-";
+    name_ += std::to_string(getpid());
+    if (rate != 48000) name_.append("-").append(std::to_string(rate));
     logPath_ = "/tmp/" + name_ + ".log";
     if (const char* before = std::getenv("JACK_DEFAULT_SERVER")) previousDefault_ = before;
     setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
