@@ -48,6 +48,20 @@ if [ -f "$top/bin/wmme-directsound/kemoasio.exe" ]; then
     ls "$top/source/${package}"_*.orig.tar.* >/dev/null 2>&1 || fail "source/ has no $package source"
   done
 fi
+# The header-only libraries compiled in, named with their versions, and the
+# README with the commands that build from source/ (build_from_source.sh
+# runs them).
+json_version=$(for part in MAJOR MINOR PATCH; do
+                 grep -rhsE "^#define NLOHMANN_JSON_VERSION_$part [0-9]+" "$top/source/include/nlohmann" | head -n 1 | awk '{print $3}'
+               done | paste -sd.)
+[ -f "$top/source/include/nlohmann/json.hpp" ] && [ -n "$json_version" ] && grep -qF "nlohmann/json $json_version " "$third" ||
+  fail "source/include/ has no nlohmann/json.hpp, or THIRD-PARTY.txt does not name its version '$json_version'"
+if [ -f "$top/bin/wmme-directsound/kemoasio.exe" ]; then
+  cli11_version=$(sed -nE 's/^#define CLI11_VERSION "(.*)"/\1/p' "$top/source/include/CLI/Version.hpp" 2>/dev/null)
+  [ -n "$cli11_version" ] && [ -f "$top/source/include/CLI/CLI.hpp" ] && grep -qF "CLI11 $cli11_version " "$third" ||
+    fail "source/include/ has no CLI/CLI.hpp, or THIRD-PARTY.txt does not name its version '$cli11_version'"
+fi
+grep -q '^  \$ ' "$top/source/README.txt" || fail "source/README.txt gives no command to build from source/"
 # Every source package shipped is named in THIRD-PARTY.txt with its version.
 for dsc in "$top"/source/*.dsc; do
   grep -qF "($(basename "$dsc" .dsc)" "$third" ||
