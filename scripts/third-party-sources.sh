@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Where the builds take their third-party sources from; sourced by
 # scripts/fetch-portaudio, scripts/build-windows and scripts/build-windows-tool.
 # By default: Debian's source packages through apt-get source (a deb-src
