@@ -91,15 +91,22 @@ void addMapOption(CLI::App* command, std::string& map, const std::string& file) 
         ->type_name("LIST");
 }
 
+// The help offers the containers this build writes (writableContainers()),
+// WAV, which libsndfile always writes, first.
 void addFormatOptions(CLI::App* command, std::optional<std::string>& container, std::optional<std::string>& bits) {
+    std::string others;
+    for (const auto& name : writableContainers())
+        if (name != "wav") others += ", " + name;
     command
         ->add_option("--format", container,
                      "File format, which the file's extension sets: wav (default; 16-bit mono or stereo with the "
-                     "plain header, up to 4 GiB; otherwise extensible, becoming RF64 by itself before passing 4 GiB), "
-                     "flac, w64, rf64")
-        ->check(oneOf(containerNames(), "format"));
-    command->add_option("--bits", bits, "Samples: 16, 24, 32 (default; FLAC: 24) or float; FLAC takes 16 or 24")
-        ->check(oneOf(bitsNames(), "sample format"));
+                     "plain header, up to 4 GiB; otherwise extensible, becoming RF64 by itself before passing 4 GiB)" +
+                         others)
+        ->check(oneOf(writableContainers(), "format"));
+    const std::string bitsHelp = writes("flac")
+                                     ? "Samples: 16, 24, 32 (default; FLAC: 24) or float; FLAC takes 16 or 24"
+                                     : "Samples: 16, 24, 32 (default) or float";
+    command->add_option("--bits", bits, bitsHelp)->check(oneOf(bitsNames(), "sample format"));
 }
 
 }  // namespace kemoasio_tool

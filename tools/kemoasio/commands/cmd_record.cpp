@@ -23,6 +23,7 @@
 #include "engine/stop_signal.h"
 #include "files/audio_file.h"
 #include "files/feeders.h"
+#include "files/file_format.h"
 #include "files/split_writer.h"
 
 namespace kemoasio_tool {
@@ -359,8 +360,8 @@ Subcommand addRecordCommand(CLI::App& app) {
     };
     auto parsed = std::make_shared<Parsed>();
     RecordOptions& options = parsed->options;
-    CLI::App* command =
-        app.add_subcommand("record", "Record input pairs into audio files (WAV, FLAC, W64, RF64) or to stdout");
+    CLI::App* command = app.add_subcommand(
+        "record", "Record input pairs into audio files (" + writableContainerTitles() + ") or to stdout");
     addDeviceOptions(command, options.device, true, true);
     CLI::Option* seconds =
         addDurationOption(command, "-d,--seconds,--duration", parsed->seconds,

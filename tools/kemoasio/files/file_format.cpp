@@ -19,12 +19,25 @@ std::string lowered(std::string text) {
 
 }  // namespace
 
+std::string joined(const std::vector<std::string>& names, const std::string& between, const std::string& last) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? last : between) + names[i];
+    return text;
+}
+
 Container containerByName(const std::string& name) {
-    if (name == "wav") return Container::Wav;
+    const auto& writable = writableContainers();
+    if (std::find(writable.begin(), writable.end(), name) == writable.end()) {
+        const auto& known = containerNames();
+        if (std::find(known.begin(), known.end(), name) != known.end())
+            throw usageError("this build of the tool writes no " + name +
+                             " files: its libsndfile has no encoder for them (see kemoasio --list-formats)");
+        throw usageError("unknown format '" + name + "' (formats: " + joined(writable, ", ", ", ") + ")");
+    }
     if (name == "flac") return Container::Flac;
     if (name == "w64") return Container::W64;
     if (name == "rf64") return Container::Rf64;
-    throw usageError("unknown format '" + name + "' (formats: wav, flac, w64, rf64)");
+    return Container::Wav;
 }
 
 SampleBits bitsByName(const std::string& name) {
@@ -77,9 +90,13 @@ RecordFormat chooseFormat(const std::string& output, const std::optional<std::st
             // extension (take.1, 2027.01.01) is taken as it is.
             if (hasKnownExtension(output))
                 byName = containerByName(lowered(ext).substr(1));
-            else if (!format)
-                throw usageError("'" + output + "': the tool writes .wav, .flac, .w64 and .rf64 files, not " + ext +
+            else if (!format) {
+                std::vector<std::string> extensions;
+                for (const auto& name : writableContainers()) extensions.push_back("." + name);
+                throw usageError("'" + output + "': the tool writes " + joined(extensions, ", ", " and ") +
+                                 " files, not " + ext +
                                  " (the extension sets the format; for a name with dots, give --format)");
+            }
         }
     }
     RecordFormat chosen;
@@ -164,6 +181,30 @@ std::vector<Writable> writableFormats() {
         if (!w.bits.empty()) formats.push_back(w);
     }
     return formats;
+}
+
+const std::vector<std::string>& writableContainers() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> found;
+        for (const auto& w : writableFormats()) found.push_back(w.container);
+        return found;
+    }();
+    return names;
+}
+
+bool writes(const std::string& container) {
+    const auto& names = writableContainers();
+    return std::find(names.begin(), names.end(), container) != names.end();
+}
+
+std::string writableContainerTitles() {
+    std::vector<std::string> titles;
+    for (std::string name : writableContainers()) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        titles.push_back(name);
+    }
+    return joined(titles, ", ", ", ");
 }
 
 std::vector<std::string> readableFormats() {

@@ -18,6 +18,7 @@ struct RecordFormat {
 };
 
 // --format and --bits by their names; the names in the order the help lists them.
+// containerByName refuses a container that this build does not write.
 Container containerByName(const std::string& name);
 SampleBits bitsByName(const std::string& name);
 const std::vector<std::string>& containerNames();
@@ -50,6 +51,15 @@ struct Writable {
 };
 std::vector<Writable> writableFormats();
 std::vector<std::string> readableFormats();
+// The containers of writableFormats(), in the order of containerNames(), for
+// the help and the messages, which offer only those; writes() asks for one.
+const std::vector<std::string>& writableContainers();
+bool writes(const std::string& container);
+// The same as the help's title names them: "WAV, FLAC, W64, RF64".
+std::string writableContainerTitles();
+
+// "a, b and c": names with between them between, and last before the last.
+std::string joined(const std::vector<std::string>& names, const std::string& between, const std::string& last);
 
 // WAV as other programs write it: the plain PCM header (format tag 1) for
 // one or two channels of 16 bits, the extensible one for anything more.
