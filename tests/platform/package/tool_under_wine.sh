@@ -3,7 +3,9 @@
 # the Linux tool tests run the native one: the build lists and offers FLAC,
 # the listing recognises the model, a recording holds exactly the virtual
 # counter signal in every container (FLAC decoded by the flac program),
-# sample format and channel count, the recording plays back, Ogg Vorbis and
+# sample format and channel count, the recording plays back, --split cuts
+# it at the exact frame, --mono keeps one channel, --map moves a file's
+# channels, Ogg Vorbis and
 # Opus files play at their level and length, a path that begins with / is a
 # path, and a missing model is an error with status 1. Wine's prefix and
 # settings come from the caller.
@@ -80,6 +82,34 @@ for case in "tone.ogg Vorbis" "tone.opus Opus"; do
     fail "play $file: peaks '$peaks', not -6 dBFS: $(cat "$work/stderr.txt")"
 done
 
+# record --split: numbered files cut at the exact frame, which laid end to
+# end hold the counter unbroken.
+tool record --virtual "$ftu" --model ftu --seconds 0.5 --split 200ms -o cut.wav >/dev/null ||
+  fail "record --split: $(cat "$work/stderr.txt")"
+lengths=$(for n in 1 2 3; do soxi -s "$work/cut-00$n.wav"; done | paste -sd' ')
+[ "$lengths" = "9600 9600 4800" ] || fail "record --split made files of $lengths frames: $(ls "$work")"
+sox "$work/cut-001.wav" "$work/cut-002.wav" "$work/cut-003.wav" "$work/cut-joined.wav"
+python3 "$(dirname "$0")/check_counter.py" "$work/cut-joined.wav" 24000 || fail "the split files do not hold the counter end to end"
+
+# record --mono right: a file of one channel, device channel 1's counter.
+tool record --virtual "$ftu" --model ftu --mono right --seconds 0.1 -o mono.wav >/dev/null ||
+  fail "record --mono: $(cat "$work/stderr.txt")"
+[ "$(soxi -c "$work/mono.wav")" = 1 ] || fail "record --mono wrote $(soxi -c "$work/mono.wav") channels"
+sox "$work/mono.wav" -t raw -e signed-integer -b 32 - | python3 -c '
+import struct, sys
+d = sys.stdin.buffer.read()
+s = struct.unpack("<%di" % (len(d) // 4), d)
+assert len(s) == 4800 and all(v == (1 << 24) + n for n, v in enumerate(s)), "not channel 1 of the counter"' ||
+  fail "mono.wav does not hold the right channel"
+
+# --map 2,1 swaps a pair: a tone on the left only comes back on the right.
+sox "$work/tone.wav" "$work/left.wav" remix 1 0
+tool record --virtual "$loopback" --device 1 --inputs 1-2 --play left.wav --map 2,1 -o swapped.wav >/dev/null ||
+  fail "record --play --map: $(cat "$work/stderr.txt")"
+peaks=$(tr -d '\r' <"$work/stderr.txt" | sed -nE 's/.*peaks (-?[0-9.inf]+) \/ (-?[0-9.]+) dBFS$/\1 \2/p' | head -n 1)
+awk -v p="$peaks" 'BEGIN { split(p, v, " "); exit !((v[1] == "-inf" || v[1] < -90) && v[2] > -7 && v[2] < -5) }' ||
+  fail "--map 2,1: peaks '$peaks', not silence and -6 dBFS: $(cat "$work/stderr.txt")"
+
 # A path that begins with / is an argument, not a Windows-style option.
 status=0
 tool play /no/such/take.wav --virtual "$ftu" --model ftu >/dev/null || status=$?
@@ -90,4 +120,4 @@ status=0
 tool record --virtual "$ftu" --model 4pre --seconds 0.1 >/dev/null || status=$?
 [ "$status" = 1 ] || fail "record of a missing model ended with status $status, not 1"
 grep -q "the MOTU 4Pre is not present" "$work/stderr.txt" || fail "missing model: $(cat "$work/stderr.txt")"
-echo "tool under Wine: kemoasio.exe lists, records every format exactly (FLAC too), plays (Ogg Vorbis and Opus too) and refuses as on Linux"
+echo "tool under Wine: kemoasio.exe lists, records every format exactly (FLAC too), splits, keeps one channel, plays (Ogg Vorbis and Opus too), maps channels and refuses as on Linux"
