@@ -66,12 +66,12 @@ python3 "$(dirname "$0")/check_samples.py" "$work/stream.wav" 32 2 24000 || fail
 grep -q "KemoVirtualASIO: M-Audio USB 2.0 ASIO, start" "$work/stderr.txt" || fail "no chatter at start: $(cat "$work/stderr.txt")"
 KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/float-loop.json" 2>/dev/null)
 
-# A driver at another rate: the refusal says so.
+# A driver at another rate: the refusal names its rate and the streams' rate.
 KEMOASIO_ASIO_DRIVERS=$(winepath -w "$work/44100.json" 2>/dev/null)
 status=0
 tool record --model ftu --seconds 0.1 -q || status=$?
 [ "$status" = 1 ] || fail "record from a 44100 Hz driver ended with status $status, not 1"
-grep -q "does not run at 48000 Hz" "$work/stderr.txt" || fail "44100 Hz: $(cat "$work/stderr.txt")"
+grep -q "the device runs at 44100 Hz, and streams run at 48000 Hz only" "$work/stderr.txt" || fail "44100 Hz: $(cat "$work/stderr.txt")"
 KEMOASIO_ASIO_DRIVERS=$(winepath -w "$presets/ftu.json" 2>/dev/null)
 
 # Failures keep their statuses whatever the driver does at unload.
