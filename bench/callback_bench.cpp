@@ -4,8 +4,8 @@
 // that runs under Wine (scripts/bench builds all three). No Google
 // Benchmark, which has no i686 or MinGW package: the harness is its own.
 //
-// Against copies of the records' bytes, none of which touches ring buffer
-// indices:
+// Against copies of the records' bytes, none but the last of which touches
+// ring buffer indices:
 //   generic strided copy:  each pair's frames gathered from the interleaved
 //                          input into a flat array and scattered from a
 //                          flat array into the interleaved output, with the
@@ -17,7 +17,15 @@
 //                          callback has to write too; only for the shapes
 //                          that have such channels;
 //   specialised copy:      the generic copy's loops with the counts as
-//                          constants, as in a copy written for one device.
+//                          constants, as in a copy written for one device;
+//   generic copy through the records' rings: the generic copy's loops, but
+//                          each pair's frames go into and come out of its
+//                          record's ring buffer, through the regions that
+//                          the ring buffer's own functions grant and with
+//                          its index advanced after, record by record:
+//                          what a host's own copy into rings touches (each
+//                          head before its storage), with no routing block
+//                          and no prefetching.
 // Shapes: 2, 3, 8, 18, 32 and 64 channels a direction with 1+1 to 4+4
 // records (as many as the channels hold); each record's ring buffer has
 // room for the pass (input) and holds a pass's worth (output).
@@ -66,6 +74,7 @@
 #include <unistd.h>
 #endif
 
+#include "KemoASIO_RingBuffer.h"
 #include "audio/io_info.h"
 #include "audio/transfer_callback.h"
 #include "test_record.h"
@@ -211,23 +220,59 @@ struct Evictor {
 
 // ---- the work -----------------------------------------------------------------
 
-enum Variant { kCallback, kGeneric, kGenericSilence, kSpecialised, kBefore, kVariants };
+enum Variant { kCallback, kGeneric, kGenericSilence, kSpecialised, kThroughRings, kBefore, kVariants };
 
 // The plain copy with the counts known at run time only: the compiler
 // neither inlines it into a caller with constants nor clones it for them.
+// One pair's frames, gathered from interleaved rows of inStride bytes into
+// packed 8-byte frames, and scattered from packed 4-byte frames into rows
+// of outStride bytes.
+inline void gatherPair(unsigned char* dst, const unsigned char* src, size_t inStride, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) std::memcpy(dst + f * 8, src + f * inStride, 8);
+}
+
+inline void scatterPair(unsigned char* dst, const unsigned char* src, size_t outStride, size_t frames) {
+    for (size_t f = 0; f < frames; ++f) std::memcpy(dst + f * outStride, src + f * 4, 4);
+}
+
 KEMO_NO_SPECIALISING void genericCopy(const unsigned char* input, unsigned char* output, size_t channels, size_t pairs,
                                       size_t frames, unsigned char* flatIn, const unsigned char* flatOut) {
-    const size_t inStride = channels * 4;
-    const size_t outStride = channels * 2;
-    for (size_t j = 0; j < pairs; ++j) {
-        unsigned char* dst = flatIn + j * frames * 8;
+    for (size_t j = 0; j < pairs; ++j) gatherPair(flatIn + j * frames * 8, input + j * 8, channels * 4, frames);
+    for (size_t j = 0; j < pairs; ++j) scatterPair(output + j * 4, flatOut + j * frames * 4, channels * 2, frames);
+}
+
+// The generic copy with each pair's packed frames in its record's ring
+// buffer: the regions granted for the pass (whole frames: the passes move
+// whole buffers, so the ring buffers wrap between frames), then the index
+// advanced, one record after the other.
+KEMO_NO_SPECIALISING void copyThroughRings(const unsigned char* input, unsigned char* output, size_t channels,
+                                           size_t frames, const std::vector<std::unique_ptr<TestRecord>>& in,
+                                           const std::vector<std::unique_ptr<TestRecord>>& out) {
+    for (size_t j = 0; j < in.size(); ++j) {
+        RingBuffer* ring = &in[j]->rwbl.ring;
+        void* data[2];
+        int32_t size[2];
+        RingBuffer_GetWriteRegions(ring, static_cast<int32_t>(frames * 8), &data[0], &size[0], &data[1], &size[1]);
         const unsigned char* src = input + j * 8;
-        for (size_t f = 0; f < frames; ++f) std::memcpy(dst + f * 8, src + f * inStride, 8);
+        for (int r = 0; r < 2; ++r) {
+            const size_t n = static_cast<size_t>(size[r]) / 8;
+            gatherPair(static_cast<unsigned char*>(data[r]), src, channels * 4, n);
+            src += n * channels * 4;
+        }
+        RingBuffer_AdvanceWriteIndex(ring, size[0] + size[1]);
     }
-    for (size_t j = 0; j < pairs; ++j) {
-        const unsigned char* src = flatOut + j * frames * 4;
+    for (size_t j = 0; j < out.size(); ++j) {
+        RingBuffer* ring = &out[j]->rwbl.ring;
+        void* data[2];
+        int32_t size[2];
+        RingBuffer_GetReadRegions(ring, static_cast<int32_t>(frames * 4), &data[0], &size[0], &data[1], &size[1]);
         unsigned char* dst = output + j * 4;
-        for (size_t f = 0; f < frames; ++f) std::memcpy(dst + f * outStride, src + f * 4, 4);
+        for (int r = 0; r < 2; ++r) {
+            const size_t n = static_cast<size_t>(size[r]) / 4;
+            scatterPair(dst, static_cast<const unsigned char*>(data[r]), channels * 2, n);
+            dst += n * channels * 2;
+        }
+        RingBuffer_AdvanceReadIndex(ring, size[0] + size[1]);
     }
 }
 
@@ -302,7 +347,7 @@ struct Device {
     // written a pass's worth into every output record (indices only; the
     // positions keep moving, so the ring buffers wrap now and then).
     void hostTurn() {
-        if (variant != kCallback && variant != kBefore) return;
+        if (variant != kCallback && variant != kThroughRings && variant != kBefore) return;
         for (size_t j = 0; j < in.size(); ++j) {
             RingBuffer& i = in[j]->rwbl.ring;
             i.readIndex = i.writeIndex;
@@ -325,6 +370,7 @@ struct Device {
                                    kFrames, flatIn.data(), flatOut.data());
             break;
         case kSpecialised: copy(from, to, flatIn.data(), flatOut.data()); break;
+        case kThroughRings: copyThroughRings(from, to, static_cast<size_t>(shape.channels), kFrames, in, out); break;
         case kBefore:
 #if defined(KEMO_BENCH_BEFORE)
             kemoBeforePass(from, to, kFrames, before);
@@ -507,6 +553,8 @@ int main(int argc, char** argv) {
             printTime("callback", shape, caches, at(c, s, kCallback));
             printRatio("callback vs generic strided copy", shape, caches, at(c, s, kCallback), at(c, s, kGeneric));
             printRatio("callback vs specialised copy", shape, caches, at(c, s, kCallback), at(c, s, kSpecialised));
+            printRatio("callback vs generic copy through the records' rings", shape, caches, at(c, s, kCallback),
+                       at(c, s, kThroughRings));
             const bool unserved = kShapes[s].channels > 2 * kShapes[s].pairs;
             if (unserved) {
                 printRatio("callback vs generic strided copy with silence", shape, caches, at(c, s, kCallback),
