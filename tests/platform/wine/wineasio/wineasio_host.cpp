@@ -121,7 +121,8 @@ Arrival arrival(const Pattern& pattern, const std::vector<std::int32_t>& input) 
         ++a.sounding;
         const long at = pattern.find(l, r);
         if (at < 0) {
-            ++a.wrong;
+            if (a.wrong++ == 0) a.firstWrong = f;
+            a.lastWrong = f;
             previous = -1;
             continue;
         }

@@ -63,11 +63,13 @@ class Pattern {
 
 // What came back on an input pair, held against the pattern played.
 struct Arrival {
-    std::size_t frames = 0;         // input frames looked at
-    std::size_t firstSound = 0;     // the first frame that is not silent (`frames` when none is)
-    long offset = 0;                // input frame minus pattern frame, at firstSound
-    std::size_t sounding = 0;       // frames that are not silent
-    std::size_t wrong = 0;          // frames neither silent nor a frame of the pattern
+    std::size_t frames = 0;      // input frames looked at
+    std::size_t firstSound = 0;  // the first frame that is not silent (`frames` when none is)
+    long offset = 0;             // input frame minus pattern frame, at firstSound
+    std::size_t sounding = 0;    // frames that are not silent
+    std::size_t wrong = 0;       // frames neither silent nor a frame of the pattern
+    std::size_t firstWrong = 0;  // the first and the last of them (0 when none is)
+    std::size_t lastWrong = 0;
     std::size_t jumps = 0;          // pattern frames not following the previous sounding frame's
     std::size_t silentInside = 0;   // silent frames between sounding ones
     std::int32_t largestSlack = 0;  // the largest distance of a right sample from s * 65536
