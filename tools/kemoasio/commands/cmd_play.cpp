@@ -92,8 +92,7 @@ int runPlay(const PlayOptions& options) {
     for (size_t k = 0; k < outputs.size(); ++k) {
         OutputPort& port = outputs[k];
         const int64_t played = framesPlayed(port);
-        // With --map, the file channels each pair played: "tone.wav channels 2,1".
-        const std::string what = options.map.empty() ? source : source + " channels " + pairSourcesText(map, k);
+        const std::string what = pairPlayedText(source, options.map, map, k);
         // Two lines, so that a summary fits 80 columns with a device's name and a file's.
         report("played %lld frames (%.3f s) of %s to %s\n  of %s, peaks %s / %s dBFS\n", static_cast<long long>(played),
                static_cast<double>(played) / kSampleRate, what.c_str(), port.record->label().c_str(),

@@ -215,8 +215,7 @@ void reportRun(const RecordOptions& options, const Opened& opened, const Recordi
     const std::string source = options.play == "-" ? std::string("stdin") : options.play;
     for (size_t k = 0; k < outputs.size(); ++k)
         report("played %lld frames of %s to %s%s\n", static_cast<long long>(framesPlayed(outputs[k])),
-               (options.map.empty() ? source : source + " channels " + pairSourcesText(map, k)).c_str(),
-               outputs[k].record->label().c_str(),
+               pairPlayedText(source, options.map, map, k).c_str(), outputs[k].record->label().c_str(),
                playFile->conversion().empty() ? "" : (" (" + playFile->conversion() + ")").c_str());
     long long overruns = 0;
     long long underruns = 0;

@@ -151,9 +151,11 @@ std::vector<int> pairSources(const std::vector<int>& map, size_t pair) {
     return {map[2 * pair] + 1, map[2 * pair + 1] + 1};
 }
 
-std::string pairSourcesText(const std::vector<int>& map, size_t pair) {
+std::string pairPlayedText(const std::string& source, const std::string& mapText, const std::vector<int>& map,
+                           size_t pair) {
+    if (mapText.empty()) return source;
     const auto sources = pairSources(map, pair);
-    return std::to_string(sources[0]) + "," + std::to_string(sources[1]);
+    return source + " channels " + std::to_string(sources[0]) + "," + std::to_string(sources[1]);
 }
 
 }  // namespace kemoasio_tool

@@ -35,8 +35,11 @@ std::string sideLabel(const std::string& pairLabel, int side);
 std::vector<int> channelMapFor(const std::string& text, int fileChannels, const std::string& fileName);
 
 // The file channels that output pair k of a map plays, 1-based, 0 for
-// silence; as text "2,1".
+// silence.
 std::vector<int> pairSources(const std::vector<int>& map, size_t pair);
-std::string pairSourcesText(const std::vector<int>& map, size_t pair);
+// What output pair k plays, in a summary: the file's name (source), and
+// when --map was given (mapText not empty) its channels, "tone.wav channels 2,1".
+std::string pairPlayedText(const std::string& source, const std::string& mapText, const std::vector<int>& map,
+                           size_t pair);
 
 }  // namespace kemoasio_tool
