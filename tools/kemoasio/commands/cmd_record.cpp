@@ -140,10 +140,18 @@ void connectInputs(Recording& recording, const Opened& opened, int64_t wanted, d
     }
 }
 
-// "3" or "3-4": the channels of pair k in a file of several pairs.
+// The channels (1-based) that pair k fills in a file of several pairs: two,
+// or the one kept of each pair.
+std::vector<size_t> fileChannelsOf(const Opened& opened, size_t k) {
+    if (opened.monoSide) return {k + 1};
+    return {2 * k + 1, 2 * k + 2};
+}
+
+// The same as text: "3" or "3-4".
 std::string fileChannelsText(const Opened& opened, size_t k) {
-    const size_t width = static_cast<size_t>(widthOf(opened));
-    return width == 1 ? std::to_string(k + 1) : std::to_string(2 * k + 1) + "-" + std::to_string(2 * k + 2);
+    const auto channels = fileChannelsOf(opened, k);
+    return channels.size() == 1 ? std::to_string(channels[0])
+                                : std::to_string(channels[0]) + "-" + std::to_string(channels[1]);
 }
 
 // One output port per pair of the played file, fed from the file's pairs
@@ -249,9 +257,7 @@ void printRunJson(const RecordOptions& options, const Opened& opened, const Reco
             entry["channel"] = recordedLabel(opened, *port.record);
             entry["peaksDbfs"] = nlohmann::json::array({entry["peaksDbfs"][static_cast<size_t>(*opened.monoSide)]});
         }
-        if (recording.joiner)
-            entry["fileChannels"] =
-                opened.monoSide ? nlohmann::json::array({k + 1}) : nlohmann::json::array({2 * k + 1, 2 * k + 2});
+        if (recording.joiner) entry["fileChannels"] = fileChannelsOf(opened, k);
         if (writer.split()) {
             entry["files"] = nlohmann::json::array();
             for (const auto& piece : writer.pieces())
