@@ -23,6 +23,13 @@ struct IoInfo {
     int32_t outChannels;
     // Brackets every callback pass over this block.
     base::CallbackGate gate;
+    // Where each slot's record's storage is touched next (an address as an
+    // integer, never dereferenced; 0 for none), noted by every pass for the
+    // next one, which asks for those lines before anything else. Only the
+    // audio thread reads and writes them; a note gone stale costs a wasted
+    // prefetch, nothing more.
+    uintptr_t inNext[base::kSlotCount];
+    uintptr_t outNext[base::kSlotCount];
 };
 
 // Stores a record into a slot so that the audio thread sees the record's

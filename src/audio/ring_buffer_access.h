@@ -89,16 +89,13 @@ inline void publishRead(RingBuffer& rb, int32_t readIndex, int32_t count) {
     storeRelease(rb.readIndex, advance(readIndex, count, rb.bigMask));
 }
 
-// Asks for the first two storage lines that the writing (Write = 1) or the
-// reading end (Write = 0) moves next. A hint only: the address is worked
-// out as an integer, so that no pointer is formed from a head that breaks
-// the invariants, and a prefetch never faults.
+// Where the writing (Write = 1) or the reading end (Write = 0) moves its
+// next byte, as an integer: no pointer is formed from a head that breaks
+// the invariants.
 template <int Write>
-inline void prefetchNext(RingBuffer& rb) {
+inline uintptr_t nextAddress(RingBuffer& rb) {
     const int32_t index = loadAcquire(Write != 0 ? rb.writeIndex : rb.readIndex);
-    const uintptr_t at = reinterpret_cast<uintptr_t>(rb.buffer) + static_cast<uint32_t>(index & rb.smallMask);
-    __builtin_prefetch(reinterpret_cast<const void*>(at), Write);
-    __builtin_prefetch(reinterpret_cast<const void*>(at + 64), Write);
+    return reinterpret_cast<uintptr_t>(rb.buffer) + static_cast<uint32_t>(index & rb.smallMask);
 }
 
 // True for a head as RingBuffer_Initialize leaves it and the two ends keep

@@ -36,10 +36,10 @@
 // Nothing here allocates, locks, logs or calls the system.
 //
 // Caches: a buffer switch every 5.33 ms meets the routing block, the record
-// heads and their storage cold. The pass asks for every record's head, and
-// then for the first lines of every record's region and of both buffers,
-// before it moves a byte, so that those misses overlap instead of following
-// one another (prefetchPass).
+// heads and their storage cold. Each pass notes where every record's
+// storage is touched next; the next pass asks for those lines, for every
+// record's head and for both buffers before anything else, so that those
+// misses overlap instead of following one another (prefetchNoted).
 //
 // Kernels: a pair's frames move through the scalar loops of strided_copy.h
 // (four frames an iteration). Where no record sits in two slots and each
@@ -66,6 +66,7 @@
 
 #include "base/atomic.h"
 #include "base/constants.h"
+#include "base/prefetch.h"
 #include "audio/io_info.h"
 #include "audio/ring_buffer_access.h"
 #include "audio/row_transpose.h"
@@ -377,26 +378,46 @@ void outputPass(Rwbl* const* records, int32_t pairs, unsigned char* output, size
     }
 }
 
+// Asks for the Lines cache lines from address `at` on.
+template <uintptr_t Lines>
+void prefetchLines(uintptr_t at) {
+    for (uintptr_t k = 0; k < Lines; ++k) base::prefetchLine(at + 64 * k);
+}
+
 // A pass over caches gone cold would otherwise wait for one miss after
-// another: routing block, record head, ring storage. All heads are asked
-// for at once, then, as their indices come in, the first lines of every
-// record's region and of both buffers, so that the misses overlap and the
-// input pass runs while the output records' storage arrives.
-void prefetchPass(Rwbl* const* inRecords, int32_t inPairs, Rwbl* const* outRecords, int32_t outPairs, const void* input,
-                  void* output) {
-    for (int32_t j = 0; j < inPairs; ++j) {
-        if (inRecords[j] != nullptr) __builtin_prefetch(&inRecords[j]->ring, 1);
+// another: routing block, record head, ring storage. Before it marks itself
+// begun (a sequentially consistent store, after which no load goes ahead
+// until the routing block's line is held), the pass asks for both buffers,
+// every slot's record head and the storage lines the last pass noted, so
+// that all of them come in together with the routing block. What it asks
+// for may be stale (a slot emptied since, a record freed or flushed): a
+// prefetch never faults, and the pass loads its slots again inside the
+// gate. A record attached since the last pass has no note, and its storage
+// comes in on demand for that one pass. Four lines of each input record's
+// storage and of the input buffer, two of each output record's and of the
+// output buffer (8-byte frames against 4-byte ones): more measured no
+// faster cold and slower hot.
+void prefetchNoted(IoInfo& io, const void* input, void* output) {
+    if (input != nullptr) prefetchLines<4>(reinterpret_cast<uintptr_t>(input));
+    if (output != nullptr) prefetchLines<2>(reinterpret_cast<uintptr_t>(output));
+    for (int32_t j = 0; j < kMaxPairs; ++j) {
+        if (io.inNext[j] != 0) prefetchLines<4>(io.inNext[j]);
+        if (io.outNext[j] != 0) prefetchLines<2>(io.outNext[j]);
     }
-    for (int32_t j = 0; j < outPairs; ++j) {
-        if (outRecords[j] != nullptr) __builtin_prefetch(&outRecords[j]->ring, 1);
+    for (int32_t j = 0; j < kMaxPairs; ++j) {
+        Rwbl* in = std::atomic_ref<Rwbl*>(io.inStreams[j]).load(std::memory_order_relaxed);
+        Rwbl* out = std::atomic_ref<Rwbl*>(io.outStreams[j]).load(std::memory_order_relaxed);
+        if (in != nullptr) base::prefetchLine(reinterpret_cast<uintptr_t>(&in->ring));
+        if (out != nullptr) base::prefetchLine(reinterpret_cast<uintptr_t>(&out->ring));
     }
-    if (input != nullptr) __builtin_prefetch(input, 0);
-    if (output != nullptr) __builtin_prefetch(output, 1);
-    for (int32_t j = 0; j < inPairs; ++j) {
-        if (inRecords[j] != nullptr) ring::prefetchNext<1>(inRecords[j]->ring);
-    }
-    for (int32_t j = 0; j < outPairs; ++j) {
-        if (outRecords[j] != nullptr) ring::prefetchNext<0>(outRecords[j]->ring);
+}
+
+// Notes, for the next pass, where each served record's storage is touched
+// next (while the records are still held).
+void noteNext(IoInfo& io, Rwbl* const* inRecords, int32_t inPairs, Rwbl* const* outRecords, int32_t outPairs) {
+    for (int32_t j = 0; j < kMaxPairs; ++j) {
+        io.inNext[j] = j < inPairs && inRecords[j] != nullptr ? ring::nextAddress<1>(inRecords[j]->ring) : 0;
+        io.outNext[j] = j < outPairs && outRecords[j] != nullptr ? ring::nextAddress<0>(outRecords[j]->ring) : 0;
     }
 }
 
@@ -404,6 +425,7 @@ void prefetchPass(Rwbl* const* inRecords, int32_t inPairs, Rwbl* const* outRecor
 template <bool Traced>
 int pass(const void* input, void* output, unsigned long frameCount, IoInfo& io, TransferKernels kernels,
          TransferPaths* paths) {
+    prefetchNoted(io, input, output);
     io.gate.begin();
 
     const int32_t inChannels = loadCount(io.inChannels);
@@ -414,7 +436,6 @@ int pass(const void* input, void* output, unsigned long frameCount, IoInfo& io, 
     Rwbl* outRecords[kMaxPairs];
     for (int32_t j = 0; j < inPairs; ++j) inRecords[j] = loadSlot(io.inStreams[j]);
     for (int32_t j = 0; j < outPairs; ++j) outRecords[j] = loadSlot(io.outStreams[j]);
-    prefetchPass(inRecords, inPairs, outRecords, outPairs, input, output);
 
     const size_t frames = frameCount;
     if (input != nullptr && frames > 0) {
@@ -427,6 +448,7 @@ int pass(const void* input, void* output, unsigned long frameCount, IoInfo& io, 
                            static_cast<size_t>(outChannels) * sizeof(int16_t), frames, kernels,
                            Traced ? &paths->output : nullptr, Traced ? &paths->bulkSilence : nullptr);
     }
+    noteNext(io, inRecords, inPairs, outRecords, outPairs);
 
     io.gate.leave();
     return paContinue;
