@@ -385,18 +385,17 @@ void prefetchLines(uintptr_t at) {
 }
 
 // A pass over caches gone cold would otherwise wait for one miss after
-// another: routing block, record head, ring storage. Before it marks itself
-// begun (a sequentially consistent store, after which no load goes ahead
-// until the routing block's line is held), the pass asks for both buffers,
-// every slot's record head and the storage lines the last pass noted, so
-// that all of them come in together with the routing block. What it asks
-// for may be stale (a slot emptied since, a record freed or flushed): a
-// prefetch never faults, and the pass loads its slots again inside the
-// gate. A record attached since the last pass has no note, and its storage
-// comes in on demand for that one pass. Four lines of each input record's
-// storage and of the input buffer, two of each output record's and of the
-// output buffer (8-byte frames against 4-byte ones): more measured no
-// faster cold and slower hot.
+// another: routing block, record head, ring storage. First of all, before
+// it even marks itself begun, the pass asks for both buffers, every slot's
+// record head and the storage lines the last pass noted, so that all of
+// them come in together with the routing block. What it asks for may be
+// stale (a slot emptied since, a record freed or flushed): a prefetch never
+// faults, and the pass loads its slots again inside the gate. A record
+// attached since the last pass has no note, and its storage comes in on
+// demand for that one pass. Four lines of each input record's storage and
+// of the input buffer, two of each output record's and of the output
+// buffer (8-byte frames against 4-byte ones): more measured no faster cold
+// and slower hot.
 void prefetchNoted(IoInfo& io, const void* input, void* output) {
     if (input != nullptr) prefetchLines<4>(reinterpret_cast<uintptr_t>(input));
     if (output != nullptr) prefetchLines<2>(reinterpret_cast<uintptr_t>(output));
