@@ -28,10 +28,10 @@
 // trips of a store, and the two-thread lines are given apart for each level
 // of that round trip seen in the run (see levels()): on a virtual machine
 // the two CPUs are near or far apart from one second to the next.
-// KemoASIO's and boost's heads lie at the start of cache lines of their
-// own (jack's where jack_ringbuffer_create puts it): where a head shared a
-// line with something else, the figures moved with the stack's random
-// placement from run to run.
+// Each ring buffer's head lies at the start of a cache line of its own
+// (jack's a copy of the one jack_ringbuffer_create made): where a head
+// shared a line with something else, or lay across two, the figures moved
+// with where the stack or malloc had put it.
 //
 //   ring_buffer_bench [--smoke] [--cpus C,P]
 #include <algorithm>
@@ -120,15 +120,24 @@ struct KemoRing {
 };
 
 struct JackRing {
-    JackRing() : rb(jack_ringbuffer_create(kRingBytes)) {}
-    ~JackRing() { jack_ringbuffer_free(rb); }
+    JackRing() : made(jack_ringbuffer_create(kRingBytes)), rb(*made) {}
+    ~JackRing() { jack_ringbuffer_free(made); }
     JackRing(const JackRing&) = delete;
     JackRing& operator=(const JackRing&) = delete;
     size_t write(const unsigned char* p, size_t n) {
-        return jack_ringbuffer_write(rb, reinterpret_cast<const char*>(p), n);
+        return jack_ringbuffer_write(&rb, reinterpret_cast<const char*>(p), n);
     }
-    size_t read(unsigned char* p, size_t n) { return jack_ringbuffer_read(rb, reinterpret_cast<char*>(p), n); }
-    jack_ringbuffer_t* rb;
+    size_t read(unsigned char* p, size_t n) { return jack_ringbuffer_read(&rb, reinterpret_cast<char*>(p), n); }
+    // jack_ringbuffer_create's head is wherever malloc puts 48 bytes: at
+    // some offsets its two indices share a cache line, at others they lie
+    // in two, and every transfer then misses on both (jack's 4-byte
+    // transfers took twice the time). A copy of it, taken before any
+    // transfer, at the start of a line of its own as the other two heads
+    // are, is the head every transfer uses; the original keeps the storage
+    // and is what is freed.
+    jack_ringbuffer_t* made;
+    alignas(64) jack_ringbuffer_t rb;
+    unsigned char pad[64 - sizeof(jack_ringbuffer_t)] = {};
 };
 
 struct BoostRing {
