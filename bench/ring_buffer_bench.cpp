@@ -30,7 +30,7 @@
 // each level's line gives the median of its groups' ratios, with the least
 // and greatest of the middle 80 %:
 //   <what>: = R median (min A, max B)
-// the level named in <what>. 1000 groups of each size, the sizes in a new
+// the level named in <what>. 2000 groups of each size, the sizes in a new
 // random order each round. The one-thread trials run after, in 101 rounds
 // of all sizes in a random order and the three ring buffers of a size back
 // to back, also in a random order; a ratio is taken within each round, the
@@ -78,12 +78,12 @@ size_t streamBytes(size_t transfer) {
 // the transfer size, and several rings' worth, so that the producer waits
 // for room as often as the consumer waits for bytes.
 size_t groupStreamBytes(size_t transfer) {
-    return transfer >= 4096 ? 8u << 20 : transfer >= 256 ? 4u << 20 : transfer >= 8 ? 512u << 10 : 256u << 10;
+    return transfer >= 4096 ? 8u << 20 : transfer >= 256 ? 2u << 20 : transfer >= 8 ? 512u << 10 : 256u << 10;
 }
 // Groups of each size (two threads), and the share of a level's
 // per-group ratios set aside at each end for the least and greatest
 // printed.
-constexpr int kGroupRounds = 1000;
+constexpr int kGroupRounds = 2000;
 constexpr double kTrim = 0.1;
 
 // The bytes streamed: random, fixed, made before any timing.
