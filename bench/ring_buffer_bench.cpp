@@ -19,7 +19,7 @@
 // threads are running and the ring's lines have been through both cores
 // before the clock starts.
 // On a virtual machine the host moves the virtual CPUs: the same pair is
-// about 100 ns apart (a store's round trip) one second and 400-550 ns the
+// about 100 ns apart (a store's round trip) one second and 400-600 ns the
 // next, and the ring buffers slow down differently when far apart. So the
 // two-thread figures come from many short groups (see runGroup()): the
 // three ring buffers of one size in the mirrored order A B C C B A, a few
@@ -36,6 +36,14 @@
 // to back, also in a random order; a ratio is taken within each round, the
 // rounds whose own time was in the slowest fifth of either ring buffer's
 // left out (a trial the scheduler interrupted).
+// Over 18 runs at far cores (500-580 ns, the machine's load 2-10) the
+// runs' medians held within 10 % of their overall median at 256 bytes
+// (vs jack 0.96-1.00, vs boost 1.05-1.26) and at 4 bytes vs boost
+// (0.75-0.86); at 4 bytes vs jack 17 of 18 did (0.77-0.94, median 0.885).
+// The near level (140-150 ns) came in two of them, about 330 groups each:
+// 4 bytes 0.77 and 0.84 vs jack, 1.15 and 1.16 vs boost; 256 bytes 1.08
+// and 1.08, 1.13 and 0.94. What is left moves with the host's state over
+// seconds to minutes, which the round trip does not show.
 // Each ring buffer's head lies at the start of a cache line of its own
 // (jack's a copy of the one jack_ringbuffer_create made): where a head
 // shared a line with something else, or lay across two, the figures moved
