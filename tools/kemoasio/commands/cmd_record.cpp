@@ -45,11 +45,16 @@ struct RecordOptions {
 };
 
 // Frames of a --seconds or --split value; throws for a value out of range.
+// The range is checked before the rounding, whose result is unspecified
+// for a value beyond int64_t's range (or NaN).
 int64_t framesFor(double seconds, const std::string& option) {
+    const auto refused = [&] {
+        return usageError(option +
+                          " must be above 0 (at least one frame, 1/48000 s) and at most 86400 (24:00:00, one day)");
+    };
+    if (!(seconds > 0) || seconds > 86400.0) throw refused();
     const int64_t frames = static_cast<int64_t>(std::llround(seconds * kSampleRate));
-    if (!(seconds > 0) || seconds > 86400.0 || frames < 1)
-        throw usageError(option +
-                         " must be above 0 (at least one frame, 1/48000 s) and at most 86400 (24:00:00, one day)");
+    if (frames < 1) throw refused();
     return frames;
 }
 
